@@ -1,0 +1,148 @@
+#include "debugger/breakpoints.h"
+#include <cstring>
+#include "core/bus.h"
+
+void addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* registerName,
+                   BreakpointType type, BreakpointExpectedValueType expectedValueType,
+                   BreakpointOP op, unsigned short expectedValue) {
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (slot.isActive) continue;
+        memset(&slot, 0, sizeof(slot));
+        if (type == PC || type == Hardware) {
+            slot.address = address;
+        } else if (type == Register && registerName) {
+            size_t i = 0;
+            for (; i < sizeof(slot.registerName) - 1 && registerName[i]; i++) {
+                slot.registerName[i] = registerName[i];
+            }
+            slot.registerName[i] = 0;
+        }
+        slot.isActive = true;
+        slot.type = type;
+        slot.expectedValueType = expectedValueType;
+        slot.op = op;
+        slot.expectedValue = expectedValue;
+        debug->numBreakpoints++;
+        return;
+    }
+}
+
+Breakpoint* hardwareBreakpointForAddress(unsigned short address,
+                                         BreakpointExpectedValueType expectedValueType,
+                                         GameBoyDebug* debug) {
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (slot.isActive && slot.op == Equal && slot.type == Hardware && slot.address == address &&
+            slot.expectedValueType == expectedValueType) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void deleteBreakpoint(Breakpoint* breakpoint, GameBoyDebug* debug) {
+    if (!breakpoint->isActive) return;
+    breakpoint->isActive = false;
+    debug->numBreakpoints--;
+}
+
+void clearAllBreakpoints(GameBoyDebug* debug) {
+    for (Breakpoint& slot : debug->breakpoints) slot.isActive = false;
+    debug->numBreakpoints = 0;
+}
+
+void togglePCBreakpoint(unsigned short address, GameBoyDebug* debug) {
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (slot.isActive && slot.type == PC && slot.op == Equal && slot.address == address) {
+            deleteBreakpoint(&slot, debug);
+            return;
+        }
+    }
+    addBreakpoint(debug, address, nullptr, PC, BreakpointExpectedValueType::None, Equal, 0);
+}
+
+static bool conditionHolds(BreakpointExpectedValueType condition, u16 expected, u16 value) {
+    switch (condition) {
+        case BreakpointExpectedValueType::AnyValue: return true;
+        case BreakpointExpectedValueType::CustomValue: return value == expected;
+        case BreakpointExpectedValueType::BitsAreSet: return (expected & value) == expected;
+        case BreakpointExpectedValueType::BitsAreCleared: return (expected & value) == 0;
+        default: return false;
+    }
+}
+
+void checkMemoryWriteBreakpoints(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
+    static const BreakpointExpectedValueType conditions[] = {
+        BreakpointExpectedValueType::None,           BreakpointExpectedValueType::AnyValue,
+        BreakpointExpectedValueType::CustomValue,    BreakpointExpectedValueType::BitsAreSet,
+        BreakpointExpectedValueType::BitsAreCleared,
+    };
+    for (BreakpointExpectedValueType condition : conditions) {
+        Breakpoint* slot = hardwareBreakpointForAddress(address, condition, debug);
+        if (!slot || slot->isDisabled || condition == BreakpointExpectedValueType::None) continue;
+        if (!conditionHolds(condition, slot->expectedValue, value)) continue;
+        debug->hitBreakpoint = slot;
+        slot->oldValue = readByte(address, mmu);
+        slot->newValue = value;
+    }
+}
+
+// The value a register name stands for; false for a name that is none.
+static bool registerValue(const char* name, const RegisterSnapshot& r, u16* out) {
+    char a = name[0], b = name[1];
+    if (b == 0) {
+        switch (a) {
+            case 'A': *out = r.A; return true;
+            case 'B': *out = r.B; return true;
+            case 'C': *out = r.C; return true;
+            case 'D': *out = r.D; return true;
+            case 'E': *out = r.E; return true;
+            case 'F': *out = r.F; return true;
+            case 'H': *out = r.H; return true;
+            case 'L': *out = r.L; return true;
+            default: return false;
+        }
+    }
+    if (name[2] != 0) return false;
+    if (a == 'A' && b == 'F') *out = (u16)(r.A << 8 | r.F);
+    else if (a == 'B' && b == 'C') *out = (u16)(r.B << 8 | r.C);
+    else if (a == 'D' && b == 'E') *out = (u16)(r.D << 8 | r.E);
+    else if (a == 'H' && b == 'L') *out = (u16)(r.H << 8 | r.L);
+    else if (a == 'S' && b == 'P') *out = r.SP;
+    else if (a == 'P' && b == 'C') *out = r.PC;
+    else return false;
+    return true;
+}
+
+void checkRegisterBreakpoints(const RegisterSnapshot* before, const CPU* cpu, GameBoyDebug* debug) {
+    RegisterSnapshot after = {cpu->PC, cpu->SP, cpu->A, cpu->B, cpu->C,
+                              cpu->D,  cpu->E,  cpu->F, cpu->H, cpu->L};
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (!slot.isActive || slot.isDisabled || slot.type != Register) continue;
+        u16 oldValue = 0, newValue = 0;
+        if (!registerValue(slot.registerName, *before, &oldValue)) continue;
+        registerValue(slot.registerName, after, &newValue);
+        if (newValue == oldValue) continue;
+        if (!conditionHolds(slot.expectedValueType, slot.expectedValue, newValue)) continue;
+        debug->hitBreakpoint = &slot;
+        slot.oldValue = oldValue;
+        slot.newValue = newValue;
+        return;
+    }
+}
+
+bool checkPCBreakpoints(const CPU* cpu, GameBoyDebug* debug) {
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (!slot.isActive || slot.isDisabled || slot.type != PC) continue;
+        bool fires = false;
+        switch (slot.op) {
+            case Equal: fires = cpu->PC == slot.address; break;
+            case LessThan: fires = cpu->PC < slot.address; break;
+            case GreaterThan: fires = cpu->PC > slot.address; break;
+        }
+        if (fires) {
+            debug->hitBreakpoint = &slot;
+            return true;
+        }
+    }
+    return false;
+}
