@@ -69,7 +69,7 @@ static void writeIO(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
     if (low >= 0x80) mmu->zeroPageRAM[low - 0x80] = value;
 }
 
-u8 readByte(u16 address, MMU* mmu) {
+u8 readByteSlow(u16 address, MMU* mmu) {
     switch (address >> 12) {
         case 0x0: case 0x1: case 0x2: case 0x3:
             return address < mmu->romSize ? mmu->romData[address] : 0xFF;
@@ -92,7 +92,7 @@ u8 readByte(u16 address, MMU* mmu) {
     }
 }
 
-void writeByte(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
+void writeByteSlow(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
     if (areBreakpointChecksOn(debug)) checkMemoryWriteBreakpoints(value, address, mmu, debug);
     switch (address >> 12) {
         case 0x0: case 0x1: case 0x2: case 0x3:
@@ -128,15 +128,4 @@ void writeByte(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
             }
             return;
     }
-}
-
-u16 readWord(u16 address, MMU* mmu) {
-    u8 high = readByte((u16)(address + 1), mmu);
-    u8 low = readByte(address, mmu);
-    return (u16)(high << 8 | low);
-}
-
-void writeWord(u16 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
-    writeByte((u8)(value & 0xFF), address, mmu, debug);
-    writeByte((u8)(value >> 8), (u16)(address + 1), mmu, debug);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 // Mode lengths in cycles, indexed by LCDMode.
-static const i32 MODE_LENGTH[4] = {204, 456, 80, 172};
+const i32 LCD_MODE_LENGTH[4] = {204, 456, 80, 172};
 
 #define STAT_MODE_BITS 0x03
 #define STAT_COINCIDENCE 0x04
@@ -221,6 +221,7 @@ void renderScanline(LCD* lcd) {
         shades[PIXEL_SPRITE_PALETTE_1 + k] = (PaletteColor)(lcd->spritePalette1[k] & 3);
     }
     PaletteColor* out = lcd->backBuffer + ly * SCREEN_WIDTH;
+#pragma GCC unroll 8
     for (int j = 0; j < SCREEN_WIDTH; ++j) out[j] = shades[line[j]];
 }
 
@@ -240,11 +241,11 @@ static inline void setMode(LCD* lcd, LCDMode mode) {
     lcd->stat = (u8)((lcd->stat & ~STAT_MODE_BITS) | mode);
 }
 
-static u8 changeMode(LCD* lcd) {
+u8 changeLCDMode(LCD* lcd) {
     // A running LCD never carries more than one instruction's cycles past a
     // mode's end; a clock far outside that comes from a damaged saved state
     // and ends the current mode now.
-    if ((u32)lcd->modeClock >= 4096) lcd->modeClock = MODE_LENGTH[(u32)lcd->mode & 3];
+    if ((u32)lcd->modeClock >= 4096) lcd->modeClock = LCD_MODE_LENGTH[(u32)lcd->mode & 3];
     u8 interrupts = 0;
     switch (lcd->mode) {
         case ScanOAM:
@@ -291,16 +292,6 @@ static u8 changeMode(LCD* lcd) {
             break;
     }
     return interrupts;
-}
-
-u8 stepLCD(LCD* lcd, i32 cycles) {
-    if (!lcd->isEnabled) return 0;
-    // Unsigned, so that a damaged saved state's clock neither overflows nor,
-    // when negative, stalls the LCD: both take the slow path.
-    const u32 clock = (u32)lcd->modeClock + (u32)cycles;
-    lcd->modeClock = (i32)clock;
-    if (clock < (u32)MODE_LENGTH[(u32)lcd->mode & 3]) return 0;
-    return changeMode(lcd);
 }
 
 static inline u8 composePalette(const PaletteColor* palette) {

@@ -276,6 +276,9 @@ struct MMU {
     i32 cyclesSinceLastFrameSequencer;
     i32 masterLeftVolume;
     i32 masterRightVolume;
+    // Sound-stage cycles not yet added to the channels (see flushSound);
+    // below 95, and 0 at the end of every frame.
+    i32 pendingSoundCycles;
 };
 
 static_assert(std::is_trivially_copyable<CPU>::value, "CPU is copied whole");

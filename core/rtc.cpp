@@ -4,28 +4,29 @@
 void syncRTCTime(RTC* rtc, RTCFileState* block) {
     if (!rtc || !block) return;
     i64 now = unixWallClockTime();
-    i64 elapsed = now - block->wallClockTime;
-    if (elapsed <= 0) return;
+    if (now <= block->wallClockTime) return;
+    // Unsigned: a damaged file's time far in the past must not overflow.
+    u64 elapsed = (u64)now - (u64)block->wallClockTime;
     block->wallClockTime = now;
     rtc->wallClockTime = now;
     if (rtc->isStopped) return;
 
-    i64 s = (i64)block->seconds + elapsed;
+    u64 s = (u64)block->seconds + elapsed;
     block->seconds = (u32)(s % 60);
     rtc->seconds = (u8)block->seconds;
     if (s < 60) return;
 
-    i64 m = (i64)block->minutes + s / 60;
+    u64 m = (u64)block->minutes + s / 60;
     block->minutes = (u32)(m % 60);
     rtc->minutes = (u8)block->minutes;
     if (m < 60) return;
 
-    i64 h = (i64)block->hours + m / 60;
+    u64 h = (u64)block->hours + m / 60;
     block->hours = (u32)(h % 24);
     rtc->hours = (u8)block->hours;
     if (h < 24) return;
 
-    i64 d = (i64)block->daysHigh * 256 + block->days + h / 24;
+    u64 d = (u64)block->daysHigh * 256 + block->days + h / 24;
     block->days = (u32)(d & 0xFF);
     rtc->days = (u8)block->days;
     if (d < 256) return;

@@ -7,8 +7,6 @@
 // state loaded from a damaged file (negative or huge counts, zero periods)
 // can neither overflow a signed value nor spin in a catch-up loop.
 
-#define FRAME_SEQUENCER_PERIOD 8192
-#define CYCLES_PER_SOUND_FRAME 95
 // A sweep reaches a fixed point or switches the channel off within about
 // 2,050 steps, so a longer run of steps changes nothing more.
 #define MAX_SWEEP_STEPS 4096
@@ -43,6 +41,26 @@ static inline u32 advanceTimer(i32* clock, u32 period, u32 c) {
     }
     *clock = (i32)fc;
     return 0;
+}
+
+// The noise register after `steps` shifts. In 15-bit mode the feedback of
+// the next 14 shifts only depends on bits that are already in the register
+// (a new bit needs 13 shifts to reach bit 2), so they are done at once.
+static inline u16 shiftNoise(u32 value, u32 steps, bool is7BitMode) {
+    if (is7BitMode) {
+        while (steps-- > 0) {
+            u32 feedback = ((value >> 1) ^ (value >> 2)) & 1;
+            value = (value >> 1) | (feedback << 7);
+        }
+        return (u16)value;
+    }
+    while (steps > 0) {
+        u32 n = steps < 14 ? steps : 14;
+        u32 feedback = ((value >> 1) ^ (value >> 2)) & ((1u << n) - 1);
+        value = ((value >> n) | (feedback << (16 - n))) & 0xFFFF;
+        steps -= n;
+    }
+    return (u16)value;
 }
 
 static inline u16 sweepTarget(u16 frequency, u16 delta, bool isNegated) {
@@ -162,8 +180,8 @@ static SoundFrame mixFrame(const MMU* mmu, const GameBoyDebug* debug, i32 volume
     return frame;
 }
 
-void stepSound(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
-    u32 c = (u32)cycles;
+// The whole sound stage for c cycles.
+static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 c, i32 volume) {
 
     u32 periods = 0;
     u32 sequencer = (u32)mmu->cyclesSinceLastFrameSequencer + c;
@@ -195,13 +213,7 @@ void stepSound(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
     u32 noisePeriod = ch4->tonePeriod > 0 ? (u32)ch4->tonePeriod : 0;
     if (u32 steps = advanceTimer(&ch4->frequencyClock, noisePeriod, c)) {
         if (steps > MAX_NOISE_SHIFTS) steps = MAX_NOISE_SHIFTS;
-        u32 value = ch4->shiftValue;
-        u32 feedbackBit = ch4->is7BitMode ? 7 : 15;
-        while (steps-- > 0) {
-            u32 feedback = ((value >> 1) ^ (value >> 2)) & 1;
-            value = (value >> 1) | (feedback << feedbackBit);
-        }
-        ch4->shiftValue = (u16)value;
+        ch4->shiftValue = shiftNoise(ch4->shiftValue, steps, ch4->is7BitMode);
     }
 
     if (periods) {
@@ -230,6 +242,20 @@ void stepSound(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
         while (frames-- > 0) push(ring, frame);
     }
     mmu->cyclesSinceLastSoundSample = (i32)sampleCycles;
+}
+
+// Held-back cycles never reach an event (see stepSound), so running them
+// as one stage only moves counters and timers.
+void flushSound(MMU* mmu) {
+    u32 pending = (u32)mmu->pendingSoundCycles;
+    if (pending == 0) return;
+    mmu->pendingSoundCycles = 0;
+    runSound(mmu, nullptr, pending, 0);
+}
+
+void stepSoundAtEvent(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
+    flushSound(mmu);
+    runSound(mmu, debug, (u32)cycles, volume);
 }
 
 static void setDAC(bool* isDACEnabled, bool* isEnabled, u8 value, u8 onMask) {
@@ -295,6 +321,7 @@ static inline u16 highFrequencyBits(u16 frequency, u8 value) {
 
 // Register writes; `on` parts are skipped while the sound is off.
 void writeSoundRegister(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
+    flushSound(mmu);
     bool on = mmu->isSoundEnabled;
     MMU::SquareWave1* ch1 = &mmu->squareWave1Channel;
     MMU::SquareWave2* ch2 = &mmu->squareWave2Channel;

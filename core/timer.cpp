@@ -1,15 +1,18 @@
 #include "core/timer.h"
 
-void stepTimer(MMU* mmu, i32 cycles) {
+void stepTimerSlow(MMU* mmu, i32 cycles) {
     mmu->cyclesSinceDividerIncrement += cycles;
     while (mmu->cyclesSinceDividerIncrement >= 256) {
         mmu->cyclesSinceDividerIncrement -= 256;
         mmu->divider++;
     }
     if (!mmu->isTimerEnabled) return;
+    i32 rate = mmu->timerIncrementRate;
+    // TAC only gives 16 to 1024; a rate from a damaged state must not spin.
+    if (__builtin_expect(rate <= 0, 0)) return;
     mmu->cyclesSinceTimerIncrement += cycles;
-    while (mmu->cyclesSinceTimerIncrement >= mmu->timerIncrementRate) {
-        mmu->cyclesSinceTimerIncrement -= mmu->timerIncrementRate;
+    while (mmu->cyclesSinceTimerIncrement >= rate) {
+        mmu->cyclesSinceTimerIncrement -= rate;
         if (mmu->timer == 0xFF) {
             mmu->timer = mmu->timerModulo;
             mmu->requestedInterrupts |= INTERRUPT_TIMER;

@@ -1,4 +1,6 @@
 #include "debugger/breakpoints.h"
+#include <imgui.h>
+#include <cstdio>
 #include <cstring>
 #include "core/bus.h"
 
@@ -50,14 +52,85 @@ void clearAllBreakpoints(GameBoyDebug* debug) {
     debug->numBreakpoints = 0;
 }
 
-void togglePCBreakpoint(unsigned short address, GameBoyDebug* debug) {
+Breakpoint* pcBreakpointForAddress(unsigned short address, GameBoyDebug* debug) {
     for (Breakpoint& slot : debug->breakpoints) {
         if (slot.isActive && slot.type == PC && slot.op == Equal && slot.address == address) {
-            deleteBreakpoint(&slot, debug);
-            return;
+            return &slot;
         }
     }
-    addBreakpoint(debug, address, nullptr, PC, BreakpointExpectedValueType::None, Equal, 0);
+    return nullptr;
+}
+
+void togglePCBreakpoint(unsigned short address, GameBoyDebug* debug) {
+    Breakpoint* slot = pcBreakpointForAddress(address, debug);
+    if (slot) {
+        deleteBreakpoint(slot, debug);
+    } else {
+        addBreakpoint(debug, address, nullptr, PC, BreakpointExpectedValueType::None, Equal, 0);
+    }
+}
+
+bool formatBreakpointDescription(const Breakpoint* breakpoint, char* text, size_t size) {
+    if (size == 0) return false;
+    text[0] = 0;
+    unsigned address = breakpoint->address;
+    unsigned expected = breakpoint->expectedValue;
+    // The name is three bytes at most; never read past them.
+    const char* name = breakpoint->registerName;
+    int n = -1;
+    switch (breakpoint->type) {
+        case PC:
+            switch (breakpoint->op) {
+                case Equal: n = snprintf(text, size, "Break when PC == %X", address); break;
+                case LessThan: n = snprintf(text, size, "Break when PC < %X", address); break;
+                case GreaterThan: n = snprintf(text, size, "Break when PC > %X", address); break;
+            }
+            break;
+        case Hardware:
+            switch (breakpoint->expectedValueType) {
+                case BreakpointExpectedValueType::AnyValue:
+                    n = snprintf(text, size, "Break when writing to %X", address);
+                    break;
+                case BreakpointExpectedValueType::CustomValue:
+                    n = snprintf(text, size, "Break when writing %X to %X", expected, address);
+                    break;
+                case BreakpointExpectedValueType::BitsAreSet:
+                    n = snprintf(text, size, "Break when (%X & [%X]) == %X", expected, address, expected);
+                    break;
+                case BreakpointExpectedValueType::BitsAreCleared:
+                    n = snprintf(text, size, "Break when (%X & [%X]) == 0", expected, address);
+                    break;
+                default: break;
+            }
+            break;
+        case Register:
+            switch (breakpoint->expectedValueType) {
+                case BreakpointExpectedValueType::AnyValue:
+                    n = snprintf(text, size, "Break when writing to %.3s", name);
+                    break;
+                case BreakpointExpectedValueType::CustomValue:
+                    n = snprintf(text, size, "Break when writing %X to %.3s", expected, name);
+                    break;
+                case BreakpointExpectedValueType::BitsAreSet:
+                    n = snprintf(text, size, "Break when (%X & %.3s) == %X", expected, name, expected);
+                    break;
+                case BreakpointExpectedValueType::BitsAreCleared:
+                    n = snprintf(text, size, "Break when (%X & %.3s) == 0", expected, name);
+                    break;
+                default: break;
+            }
+            break;
+    }
+    if (n < 0) {
+        text[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void drawBreakpointDescription(Breakpoint* breakpoint) {
+    char text[64];
+    if (formatBreakpointDescription(breakpoint, text, sizeof(text))) ImGui::Text("%s", text);
 }
 
 static bool conditionHolds(BreakpointExpectedValueType condition, u16 expected, u16 value) {

@@ -13,7 +13,17 @@ Breakpoint* hardwareBreakpointForAddress(unsigned short address,
                                          GameBoyDebug* debug);
 void deleteBreakpoint(Breakpoint* breakpoint, GameBoyDebug* debug);
 void clearAllBreakpoints(GameBoyDebug* debug);
+// The first slot in use, enabled or not, holding a PC breakpoint with op
+// Equal for the address; null when there is none.
+Breakpoint* pcBreakpointForAddress(unsigned short address, GameBoyDebug* debug);
+// Deletes that slot, or adds such a breakpoint when there is none.
 void togglePCBreakpoint(unsigned short address, GameBoyDebug* debug);
+
+// The one-line description of a slot; false (and an empty text) for a
+// combination that has none. The text is cut to fit the buffer.
+bool formatBreakpointDescription(const Breakpoint* breakpoint, char* text, size_t size);
+// Draws the description as one text line of the current interface window.
+void drawBreakpointDescription(Breakpoint* breakpoint);
 
 // The registers a register breakpoint compares, noted before an instruction.
 struct RegisterSnapshot {

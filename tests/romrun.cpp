@@ -1,13 +1,16 @@
-// romrun: runs a cartridge image headless and reports what it did.
-//   romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... [--screen OUT.pgm] [--quiet]
+// romrun: runs a cartridge image headless, one main-loop pass of input and
+// time per frame, and reports what it did. State files land in the current
+// directory.
+//   romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... [--save FRAME:SLOT]...
+//          [--load FRAME:SLOT]... [--rewind FRAME]... [--screen OUT.pgm] [--quiet]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "core/frame.h"
+#include "core/notifications.h"
 #include "core/program_state.h"
-#include "core/rtc.h"
 #include "core/sound_ring.h"
-#include "core/step.h"
 #include "debugger/debug_state.h"
 #include "foundation/clock.h"
 #include "foundation/files.h"
@@ -16,13 +19,20 @@
 namespace {
 
 const i64 MAX_PRESSES = 256;
-
-enum Button { ButtonA, ButtonB, ButtonStart, ButtonSelect, ButtonUp, ButtonDown, ButtonLeft, ButtonRight };
+const i64 MAX_REQUESTS = 256;
+// One pass of a 59.73 Hz main loop: a screen's worth of cycles, near enough.
+const long long FRAME_MICROSECONDS = 16743;
 
 struct Press {
     i64 frame;
     i64 length;
-    Button button;
+    Input::Action button;
+};
+
+// A save, a load or a rewind at the start of a frame.
+struct Request {
+    i64 frame;
+    i64 slot;
 };
 
 struct Options {
@@ -30,9 +40,19 @@ struct Options {
     i64 frames = 600;
     Press presses[MAX_PRESSES];
     i64 numPresses = 0;
+    Request saves[MAX_REQUESTS];
+    i64 numSaves = 0;
+    Request loads[MAX_REQUESTS];
+    i64 numLoads = 0;
+    Request rewinds[MAX_REQUESTS];
+    i64 numRewinds = 0;
     const char* screenPath = nullptr;
     bool quiet = false;
 };
+
+const char* const USAGE =
+    "usage: romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... [--save FRAME:SLOT]... "
+    "[--load FRAME:SLOT]... [--rewind FRAME]... [--screen OUT.pgm] [--quiet]";
 
 [[noreturn]] void usageError(const char* message, const char* detail) {
     fprintf(stderr, "romrun: %s%s%s\n", message, detail ? ": " : "", detail ? detail : "");
@@ -49,13 +69,13 @@ bool parseCount(const char* text, i64* out) {
     return true;
 }
 
-bool parseButton(const char* text, Button* out) {
+bool parseButton(const char* text, Input::Action* out) {
     static const struct {
         const char* name;
-        Button button;
-    } names[] = {{"a", ButtonA},   {"b", ButtonB},       {"start", ButtonStart},
-                 {"select", ButtonSelect}, {"up", ButtonUp}, {"down", ButtonDown},
-                 {"left", ButtonLeft},     {"right", ButtonRight}};
+        Input::Action button;
+    } names[] = {{"a", Input::A},         {"b", Input::B},   {"start", Input::Start},
+                 {"select", Input::Select}, {"up", Input::Up}, {"down", Input::Down},
+                 {"left", Input::Left},     {"right", Input::Right}};
     for (const auto& entry : names) {
         if (strcmp(text, entry.name) == 0) {
             *out = entry.button;
@@ -80,6 +100,54 @@ bool parsePress(const char* text, Press* out) {
            (!length || (parseCount(length, &out->length) && out->length > 0));
 }
 
+// FRAME:SLOT, the slot a digit.
+bool parseSlotRequest(const char* text, Request* out) {
+    char buffer[64];
+    if (strlen(text) >= sizeof(buffer)) return false;
+    strcpy(buffer, text);
+    char* slot = strchr(buffer, ':');
+    if (!slot) return false;
+    *slot++ = 0;
+    return parseCount(buffer, &out->frame) && parseCount(slot, &out->slot) && out->slot <= 9;
+}
+
+void addRequest(const char* option, const char* value, bool hasSlot, Request* list, i64* count) {
+    char message[64];
+    snprintf(message, sizeof(message), "%s needs %s", option, hasSlot ? "FRAME:SLOT" : "FRAME");
+    if (!value) usageError(message, nullptr);
+    snprintf(message, sizeof(message), "too many %s options", option);
+    if (*count == MAX_REQUESTS) usageError(message, value);
+    Request* request = &list[*count];
+    request->slot = 0;
+    bool ok = hasSlot ? parseSlotRequest(value, request) : parseCount(value, &request->frame);
+    snprintf(message, sizeof(message), "bad %s (%s)", option, hasSlot ? "FRAME:SLOT, slot 0 to 9" : "FRAME");
+    if (!ok) usageError(message, value);
+    (*count)++;
+}
+
+// A save and a load in one frame share the one slot digit of the input.
+void checkSlotConflicts(const Options& options) {
+    for (i64 i = 0; i < options.numSaves; i++) {
+        for (i64 j = 0; j < options.numLoads; j++) {
+            if (options.saves[i].frame == options.loads[j].frame &&
+                options.saves[i].slot != options.loads[j].slot) {
+                usageError("a save and a load in one frame need the same slot", nullptr);
+            }
+        }
+    }
+    const Request* lists[] = {options.saves, options.loads};
+    const i64 counts[] = {options.numSaves, options.numLoads};
+    for (int k = 0; k < 2; k++) {
+        for (i64 i = 0; i < counts[k]; i++) {
+            for (i64 j = 0; j < i; j++) {
+                if (lists[k][i].frame == lists[k][j].frame && lists[k][i].slot != lists[k][j].slot) {
+                    usageError("two slots in one frame", nullptr);
+                }
+            }
+        }
+    }
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; i++) {
@@ -96,6 +164,15 @@ Options parseOptions(int argc, char** argv) {
             }
             options.numPresses++;
             i++;
+        } else if (strcmp(arg, "--save") == 0) {
+            addRequest(arg, value, true, options.saves, &options.numSaves);
+            i++;
+        } else if (strcmp(arg, "--load") == 0) {
+            addRequest(arg, value, true, options.loads, &options.numLoads);
+            i++;
+        } else if (strcmp(arg, "--rewind") == 0) {
+            addRequest(arg, value, false, options.rewinds, &options.numRewinds);
+            i++;
         } else if (strcmp(arg, "--screen") == 0) {
             if (!value) usageError("--screen needs a file name", nullptr);
             options.screenPath = value;
@@ -110,21 +187,40 @@ Options parseOptions(int argc, char** argv) {
             options.romPath = arg;
         }
     }
-    if (!options.romPath) {
-        usageError("usage: romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... "
-                   "[--screen OUT.pgm] [--quiet]",
-                   nullptr);
-    }
+    if (!options.romPath) usageError(USAGE, nullptr);
+    checkSlotConflicts(options);
     return options;
 }
 
-void applyButtons(const Options& options, i64 frame, JoyPad* pad) {
-    i32* fields[] = {&pad->a, &pad->b, &pad->start, &pad->select,
-                     &pad->up, &pad->down, &pad->left, &pad->right};
-    for (i32* field : fields) *field = 1;
+// This frame's input, as the main loop's event intake would leave it: the
+// held buttons, and a request flag held for the one frame that asks for it.
+void setFrameInput(const Options& options, i64 frame, Input* input) {
+    input->previousInput = input->currentInput;
+    InputState* now = &input->currentInput;
+    const Input::Action buttons[] = {Input::Left, Input::Right, Input::Up,    Input::Down,
+                                     Input::A,    Input::B,     Input::Start, Input::Select};
+    for (Input::Action button : buttons) now->actionsDown[button] = false;
     for (i64 i = 0; i < options.numPresses; i++) {
         const Press& press = options.presses[i];
-        if (frame >= press.frame && frame - press.frame < press.length) *fields[press.button] = 0;
+        if (frame >= press.frame && frame - press.frame < press.length) {
+            now->actionsDown[press.button] = true;
+        }
+    }
+    now->saveStateRequested = false;
+    now->loadStateRequested = false;
+    for (i64 i = 0; i < options.numSaves; i++) {
+        if (options.saves[i].frame != frame) continue;
+        now->saveStateRequested = true;
+        now->stateSlot = (i32)options.saves[i].slot;
+    }
+    for (i64 i = 0; i < options.numLoads; i++) {
+        if (options.loads[i].frame != frame) continue;
+        now->loadStateRequested = true;
+        now->stateSlot = (i32)options.loads[i].slot;
+    }
+    now->actionsDown[Input::Rewind] = false;
+    for (i64 i = 0; i < options.numRewinds; i++) {
+        if (options.rewinds[i].frame == frame) now->actionsDown[Input::Rewind] = true;
     }
 }
 
@@ -186,14 +282,15 @@ int main(int argc, char** argv) {
     SoundFrame* scratch = (SoundFrame*)pushMemory(SOUND_RING_CAPACITY * (i64)sizeof(SoundFrame));
     if (options.quiet && !freopen("/dev/null", "w", stderr)) return 2;
     i64 soundFrames = 0;
-    i64 target = 0;
+    char message[NOTIFICATION_LENGTH] = {};
     f64 start = nowInSeconds();
     for (i64 frame = 0; frame < options.frames; frame++) {
-        applyButtons(options, frame, &mmu->joyPad);
-        target += CYCLES_PER_FRAME;
-        while (cpu->totalCycles < target) step(cpu, mmu, debug, programState->volume);
-        if (mmu->hasRTC) syncRTCTime(&mmu->rtc, mmu->rtcFileState);
+        setFrameInput(options, frame, &programState->input);
+        runFrame(cpu, mmu, debug, programState, FRAME_MICROSECONDS);
         soundFrames += popn(mmu->soundFramesBuffer.numItemsQueued, &mmu->soundFramesBuffer, scratch);
+        while (popNotification(&programState->notifications, message, NOTIFICATION_LENGTH)) {
+            fprintf(stderr, "romrun: frame %lld: %s\n", (long long)frame, message);
+        }
     }
     f64 seconds = nowInSeconds() - start;
 

@@ -46,6 +46,8 @@ struct Sound : ::testing::Test {
             stepSound(mmu, debug, c, volume);
             cycles -= c;
         }
+        // The state the frame driver leaves at the end of a frame.
+        flushSound(mmu);
     }
 
     // The frame the mixer produces for the current state.
@@ -458,6 +460,41 @@ TEST_F(Sound, NoiseShiftRegisterFeedback) {
         mmu->noiseChannel.shiftValue = c.before;
         run(8);
         EXPECT_EQ(mmu->noiseChannel.shiftValue, c.after) << std::hex << c.before;
+    }
+}
+
+// Many shifts in one step (a short period after a long step) end where the
+// same number of single shifts ends, in both widths.
+TEST_F(Sound, NoiseShiftsInOneStepMatchSingleShifts) {
+    powerOn();
+    for (u8 nr43 : {(u8)0x00, (u8)0x08}) {
+        for (u32 seed : {0x0001u, 0xFFFFu, 0xACE1u, 0x8000u}) {
+            write(0xFF22, nr43);  // period 8
+            u16 expected = (u16)seed;
+            for (int i = 0; i < 5; i++) {  // 44 cycles: 5 shifts
+                u32 feedback = ((expected >> 1) ^ (expected >> 2)) & 1;
+                expected = (u16)((expected >> 1) | (feedback << (nr43 ? 7 : 15)));
+            }
+            mmu->noiseChannel.frequencyClock = 0;
+            mmu->noiseChannel.shiftValue = (u16)seed;
+            run(44, 44);
+            EXPECT_EQ(mmu->noiseChannel.shiftValue, expected) << std::hex << seed;
+
+            // 200 shifts at once against 200 single ones.
+            u16 single = (u16)seed, batch = (u16)seed;
+            for (int i = 0; i < 200; i++) {
+                mmu->noiseChannel.frequencyClock = 0;
+                mmu->noiseChannel.shiftValue = single;
+                run(8, 8);
+                single = mmu->noiseChannel.shiftValue;
+            }
+            mmu->noiseChannel.frequencyClock = 0;
+            mmu->noiseChannel.shiftValue = batch;
+            mmu->noiseChannel.tonePeriod = 1;
+            run(200, 200);
+            batch = mmu->noiseChannel.shiftValue;
+            EXPECT_EQ(batch, single) << std::hex << seed;
+        }
     }
 }
 
