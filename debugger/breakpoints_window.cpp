@@ -1,0 +1,218 @@
+#include "debugger/breakpoints_window.h"
+#include <imgui.h>
+#include <sys/types.h>
+#include <cstdio>
+#include "debugger/breakpoints.h"
+#include "debugger/debug_text.h"
+#include "foundation/memory.h"
+
+const char* const breakpointOpItems[3] = {"=", "<", ">"};
+const char* const breakpointConditionItems[4] = {"Any Value", "Custom Value", "Bits are set",
+                                                 "Bits are cleared"};
+const char* const breakpointRegisterNames[14] = {"A",  "B",  "C",  "D",  "E",  "F",  "H",
+                                                 "L",  "AF", "BC", "DE", "HL", "SP", "PC"};
+
+static i32 clampIndex(i32 index, i32 count) {
+    if (index < 0) return 0;
+    if (index >= count) return count - 1;
+    return index;
+}
+
+void showFormMessage(FormMessage* message, const char* text) { message->text = text; }
+
+const char* updateFormMessage(FormMessage* message, long long elapsedMicroseconds) {
+    if (!message->text) return nullptr;
+    message->timeShown += elapsedMicroseconds;
+    const char* text = message->text;
+    if (message->timeShown > FORM_MESSAGE_TIME) {
+        message->text = nullptr;
+        message->timeShown = 0;
+    }
+    return text;
+}
+
+bool submitPCBreakpointForm(const char* addressText, i32 opIndex, GameBoyDebug* debug) {
+    u32 address = 0;
+    if (parseHexField(addressText, 0xFFFF, &address) != HexFieldResult::Ok) return false;
+    addBreakpoint(debug, (u16)address, nullptr, PC, BreakpointExpectedValueType::None,
+                  (BreakpointOP)clampIndex(opIndex, 3), 0);
+    return true;
+}
+
+void submitMemoryWriteForm(MemoryWriteForm* form, GameBoyDebug* debug) {
+    u32 address = 0;
+    if (parseHexField(form->inputAddr, 0xFFFF, &address) != HexFieldResult::Ok) {
+        showFormMessage(&form->message, "Please enter in an address.");
+        return;
+    }
+    auto condition = (BreakpointExpectedValueType)(clampIndex(form->indexOfHWBreakpointType, 4) + 1);
+    if (condition == BreakpointExpectedValueType::AnyValue) {
+        addBreakpoint(debug, (u16)address, nullptr, Hardware, condition, Equal, 1);
+        form->inputAddr[0] = 0;
+        return;
+    }
+    u32 value = 0;
+    if (parseHexField(form->inputExpectedValue, 0xFF, &value) != HexFieldResult::Ok) {
+        showFormMessage(&form->message, "Please enter in a value.");
+        return;
+    }
+    if (condition != BreakpointExpectedValueType::CustomValue && value == 0) {
+        showFormMessage(&form->message, "Value must not be 0.");
+        return;
+    }
+    addBreakpoint(debug, (u16)address, nullptr, Hardware, condition, Equal, (u16)(value & 0xFF));
+    form->inputAddr[0] = 0;
+    form->inputExpectedValue[0] = 0;
+}
+
+void submitRegisterForm(RegisterForm* form, GameBoyDebug* debug) {
+    const char* name = breakpointRegisterNames[clampIndex(form->currentRegisterIndex, 14)];
+    auto condition =
+        (BreakpointExpectedValueType)(clampIndex(form->indexOfRegisterBreakpointType, 4) + 1);
+    if (condition == BreakpointExpectedValueType::AnyValue) {
+        addBreakpoint(debug, 0, name, Register, condition, Equal, 0);
+        return;
+    }
+    u32 value = 0;
+    if (parseHexField(form->inputExpectedValue, 0xFF, &value) != HexFieldResult::Ok) {
+        showFormMessage(&form->message, "Please enter in a value.");
+        return;
+    }
+    if (condition != BreakpointExpectedValueType::CustomValue && value == 0) {
+        showFormMessage(&form->message, "Value must not be 0.");
+        return;
+    }
+    addBreakpoint(debug, 0, name, Register, condition, Equal, (u16)value);
+    form->inputExpectedValue[0] = 0;
+}
+
+static const ImVec4 RED(1.0f, 0.0f, 0.0f, 1.0f);
+
+// Wide enough for the field's characters and no wider.
+static float fieldWidth(const char* widest) {
+    return ImGui::CalcTextSize(widest).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+static void drawSlotList(GameBoyDebug* debug) {
+    ImGui::BeginChild("##breakpoint_scrolling",
+                      ImVec2(0.0f, (float)debug->numBreakpoints * ImGui::GetFrameHeightWithSpacing() - 1.0f),
+                      false);
+    for (i64 i = 0; i < NUM_BREAKPOINTS; i++) {
+        Breakpoint* slot = &debug->breakpoints[i];
+        if (!slot->isActive) continue;
+        bool isHit = debug->hitBreakpoint == slot;
+        if (isHit) ImGui::PushStyleColor(ImGuiCol_Text, RED);
+        drawBreakpointDescription(slot);
+        if (isHit && (slot->type == Register || slot->type == Hardware)) {
+            ImGui::SameLine();
+            ImGui::Text("-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
+        }
+        if (isHit) ImGui::PopStyleColor();
+
+        u8* mark = generalMemory->top;
+        char* label = (char*)pushMemory(12);
+        snprintf(label, 12, "Delete##%zd", (ssize_t)i);
+        ImGui::SameLine();
+        if (ImGui::Button(label)) deleteBreakpoint(slot, debug);
+        if (slot->isDisabled) snprintf(label, 12, "Enable##%zd", (ssize_t)i);
+        else snprintf(label, 12, "Disable##%zd", (ssize_t)i);
+        ImGui::SameLine();
+        if (ImGui::Button(label)) slot->isDisabled = !slot->isDisabled;
+        popMemory(mark);
+    }
+    ImGui::EndChild();
+    if (ImGui::Button("Clear all")) clearAllBreakpoints(debug);
+}
+
+void drawBreakpointsWindow(GameBoyDebug* debug, long long elapsedMicroseconds) {
+    // Form state outlives the window and the debugger; the interface context does not.
+    static i32 indexOfCurrentItem;
+    static MemoryWriteForm memoryWriteForm;
+    static RegisterForm registerForm;
+
+    ImGui::SetNextWindowSize(ImVec2(300.0f, 200.0f), ImGuiCond_Once);
+    ImGui::Begin("Breakpoints", &debug->showBreakpoints, ImGuiWindowFlags_AlwaysAutoResize);
+    if (debug->numBreakpoints > 0) drawSlotList(debug);
+
+    const float comboWidth = fieldWidth("Bits are cleared") + ImGui::GetFrameHeight();
+    const float smallComboWidth = fieldWidth("AF") + ImGui::GetFrameHeight();
+    const float addressWidth = fieldWidth("FFFFF");
+    const float valueWidth = fieldWidth("FFF");
+
+    ImGui::Text("Break if PC ");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(smallComboWidth);
+    ImGui::Combo("##opselect", &indexOfCurrentItem, breakpointOpItems, 3);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    ImGui::Text("address: ");
+    ImGui::SameLine();
+    char pcText[5] = {};
+    ImGui::PushItemWidth(addressWidth);
+    if (ImGui::InputText("##regbp", pcText, sizeof(pcText),
+                         ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
+        submitPCBreakpointForm(pcText, indexOfCurrentItem, debug);
+    }
+    ImGui::PopItemWidth();
+
+    ImGui::Separator();
+    ImGui::NewLine();
+
+    ImGui::Text("Break if writing value to address:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(addressWidth);
+    ImGui::InputText("##hwbp", memoryWriteForm.inputAddr, sizeof(memoryWriteForm.inputAddr),
+                     ImGuiInputTextFlags_CharsHexadecimal);
+    ImGui::PopItemWidth();
+    ImGui::Text("When to break:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(comboWidth);
+    ImGui::Combo("##hwbp_type", &memoryWriteForm.indexOfHWBreakpointType, breakpointConditionItems, 4);
+    ImGui::PopItemWidth();
+    if (memoryWriteForm.indexOfHWBreakpointType != 0) {
+        ImGui::Text("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(valueWidth);
+        ImGui::InputText("##expectedvalue", memoryWriteForm.inputExpectedValue,
+                         sizeof(memoryWriteForm.inputExpectedValue), ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Add##addbp")) submitMemoryWriteForm(&memoryWriteForm, debug);
+    if (const char* text = updateFormMessage(&memoryWriteForm.message, elapsedMicroseconds)) {
+        ImGui::TextColored(RED, "%s", text);
+    }
+
+    ImGui::Separator();
+    ImGui::NewLine();
+
+    ImGui::Text("Break if writing value to register:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(smallComboWidth);
+    ImGui::Combo("##registers", &registerForm.currentRegisterIndex, breakpointRegisterNames, 14);
+    ImGui::PopItemWidth();
+    ImGui::Spacing();
+    ImGui::SameLine();
+    ImGui::Spacing();
+    ImGui::SameLine();
+    ImGui::Text("Any Value:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(comboWidth);
+    ImGui::Combo("##registerbp_type", &registerForm.indexOfRegisterBreakpointType,
+                 breakpointConditionItems, 4);
+    ImGui::PopItemWidth();
+    if (registerForm.indexOfRegisterBreakpointType != 0) {
+        ImGui::Text("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(valueWidth);
+        ImGui::InputText("##registerexpectedvalue", registerForm.inputExpectedValue,
+                         sizeof(registerForm.inputExpectedValue), ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Add##addregbp")) submitRegisterForm(&registerForm, debug);
+    if (const char* text = updateFormMessage(&registerForm.message, elapsedMicroseconds)) {
+        ImGui::TextColored(RED, "%s", text);
+    }
+    ImGui::End();
+}
