@@ -3,6 +3,7 @@
 #include "core/dma.h"
 #include "core/lcd.h"
 #include "core/sound.h"
+#include "core/step.h"
 #include "core/timer.h"
 #include "debugger/breakpoints.h"
 
@@ -54,7 +55,12 @@ static void writeIO(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
         case 0x04: case 0x05: case 0x06: case 0x07: writeTimerRegister(value, address, mmu); return;
         case 0x0F: mmu->requestedInterrupts = value; return;
         case 0x15: case 0x1F: return;
-        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
+        case 0x40:
+            // Switching the LCD resets its counters: add what steps held back first.
+            flushStages(mmu);
+            writeLCDRegister(value, address, &mmu->lcd);
+            return;
+        case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
         case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
             writeLCDRegister(value, address, &mmu->lcd);
             return;

@@ -1,5 +1,6 @@
 #include "core/dma.h"
 #include "core/bus.h"
+#include "core/step.h"
 
 void stepDMA(MMU* mmu, GameBoyDebug* debug, i32 cycles) {
     mmu->cyclesSinceLastDMACopy += cycles;
@@ -22,6 +23,8 @@ u8 readDMARegister(MMU* mmu) { return (u8)(mmu->currentDMAAddress >> 8); }
 
 void writeDMARegister(u8 value, MMU* mmu) {
     if (value > 0xF0) return;
+    // A running DMA is stepped every step: nothing may be held back.
+    flushStages(mmu);
     mmu->currentDMAAddress = (u16)(value << 8);
     mmu->isDMAOccurring = true;
 }

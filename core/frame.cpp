@@ -113,9 +113,9 @@ static void runMachine(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState* pr
     bool stopped = false;
     i32 remaining = runSteps(cpu, mmu, debug, volume, budget.cycles, &stopped);
     cpu->cyclesThisFrame = budget.cycles - remaining;
-    // The sound stage may hold cycles back between its events; none are left
+    // Steps may hold stage cycles back between events; none are left
     // over at the end of a frame, so views and snapshots see the whole state.
-    flushSound(mmu);
+    flushStages(mmu);
 
     if (stopped) {
         if (debug->hitBreakpoint) saveRewindState(cpu, mmu, debug);

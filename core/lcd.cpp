@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Mode lengths in cycles, indexed by LCDMode.
 const i32 LCD_MODE_LENGTH[4] = {204, 456, 80, 172};
@@ -69,6 +72,37 @@ static inline void decodeMapRow(const u8* videoRAM, u32 mapRowOffset, u32 firstC
         u64 pixels = decodeTileRow(row[0], row[1]);
         memcpy(out + 8 * t, &pixels, 8);
     }
+}
+
+// The final shades of a line: one table look-up per pixel. Where the
+// processor has it, 16 pixels are looked up in one shuffle.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) static void resolveLineSSSE3(const ScanlinePixel* line,
+                                                               const u8* shades,
+                                                               PaletteColor* out) {
+    const __m128i table = _mm_load_si128((const __m128i*)shades);
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < SCREEN_WIDTH; j += 16) {
+        __m128i bytes = _mm_shuffle_epi8(table, _mm_loadu_si128((const __m128i*)(line + j)));
+        __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        _mm_storeu_si128((__m128i*)(out + j), _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128((__m128i*)(out + j + 4), _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128((__m128i*)(out + j + 8), _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128((__m128i*)(out + j + 12), _mm_unpackhi_epi16(high, zero));
+    }
+}
+static const bool hasSSSE3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
+static inline void resolveLine(const ScanlinePixel* line, const u8* shades, PaletteColor* out) {
+#if defined(__x86_64__)
+    if (hasSSSE3) {
+        resolveLineSSSE3(line, shades, out);
+        return;
+    }
+#endif
+    for (int j = 0; j < SCREEN_WIDTH; ++j) out[j] = (PaletteColor)shades[line[j] & 15];
 }
 
 static inline i32 effectiveSpriteHeight(const LCD* lcd) {
@@ -214,15 +248,13 @@ void renderScanline(LCD* lcd) {
 
     if (lcd->isOAMEnabled) drawSprites(lcd, line);
 
-    PaletteColor shades[12];
+    alignas(16) u8 shades[16] = {};
     for (int k = 0; k < 4; ++k) {
-        shades[k] = (PaletteColor)(lcd->backgroundPalette[k] & 3);
-        shades[PIXEL_SPRITE_PALETTE_0 + k] = (PaletteColor)(lcd->spritePalette0[k] & 3);
-        shades[PIXEL_SPRITE_PALETTE_1 + k] = (PaletteColor)(lcd->spritePalette1[k] & 3);
+        shades[k] = (u8)(lcd->backgroundPalette[k] & 3);
+        shades[PIXEL_SPRITE_PALETTE_0 + k] = (u8)(lcd->spritePalette0[k] & 3);
+        shades[PIXEL_SPRITE_PALETTE_1 + k] = (u8)(lcd->spritePalette1[k] & 3);
     }
-    PaletteColor* out = lcd->backBuffer + ly * SCREEN_WIDTH;
-#pragma GCC unroll 8
-    for (int j = 0; j < SCREEN_WIDTH; ++j) out[j] = shades[line[j]];
+    resolveLine(line, shades, lcd->backBuffer + ly * SCREEN_WIDTH);
 }
 
 static inline u8 advanceLine(LCD* lcd) {

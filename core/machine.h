@@ -276,9 +276,11 @@ struct MMU {
     i32 cyclesSinceLastFrameSequencer;
     i32 masterLeftVolume;
     i32 masterRightVolume;
-    // Sound-stage cycles not yet added to the channels (see flushSound);
-    // below 95, and 0 at the end of every frame.
-    i32 pendingSoundCycles;
+    // Cycles of earlier steps not yet given to the sound, LCD, divider and
+    // timer stages, and how many may be held back before one of them reaches
+    // an event (see flushStages). Both 0 at the end of every frame.
+    i32 pendingStageCycles;
+    i32 stageCyclesBeforeEvent;
 };
 
 static_assert(std::is_trivially_copyable<CPU>::value, "CPU is copied whole");

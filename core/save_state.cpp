@@ -8,7 +8,7 @@
 #include "core/notifications.h"
 #include "core/program_state.h"
 #include "core/rtc.h"
-#include "core/sound.h"
+#include "core/step.h"
 #include "foundation/buffer.h"
 #include "foundation/clock.h"
 #include "foundation/strings.h"
@@ -547,7 +547,7 @@ void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
     }
 
     // The file holds the sound channels with no cycles held back.
-    flushSound(mmu);
+    flushStages(mmu);
     SerializingState state = {true, SAVE_STATE_VERSION, file};
     size_t count = fwrite(&state.version, sizeof(state.version), 1, file);
     if (count != 1) {
@@ -649,7 +649,10 @@ static void commitStagedMachine(CPU* cpu, MMU* mmu, bool wasRead) {
         memcpy(soundFrames, stagedSoundFrames, (size_t)mmu->soundFramesBuffer.len * sizeof(SoundFrame));
     }
     // A file holds the sound with nothing held back.
-    if (wasRead) mmu->pendingSoundCycles = 0;
+    if (wasRead) {
+        mmu->pendingStageCycles = 0;
+        mmu->stageCyclesBeforeEvent = 0;
+    }
 }
 
 static void failLoad(FILE* file, i32 slot, ProgramState* programState) {

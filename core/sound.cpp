@@ -1,6 +1,7 @@
 #include "core/sound.h"
 #include "core/bus.h"
 #include "core/sound_ring.h"
+#include "core/step.h"
 #include "debugger/debug_state.h"
 
 // Counters are stepped in unsigned arithmetic and resolved by division, so a
@@ -180,19 +181,7 @@ static SoundFrame mixFrame(const MMU* mmu, const GameBoyDebug* debug, i32 volume
     return frame;
 }
 
-// The whole sound stage for c cycles.
-static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 c, i32 volume) {
-
-    u32 periods = 0;
-    u32 sequencer = (u32)mmu->cyclesSinceLastFrameSequencer + c;
-    if (sequencer >= FRAME_SEQUENCER_PERIOD) {
-        periods = sequencer / FRAME_SEQUENCER_PERIOD;
-        sequencer %= FRAME_SEQUENCER_PERIOD;
-        u32 sweeps = dueClocks(&mmu->ticksSinceLastSweep, periods, 4);
-        if (sweeps) clockSweep(&mmu->squareWave1Channel, sweeps);
-    }
-    mmu->cyclesSinceLastFrameSequencer = (i32)sequencer;
-
+static inline void advanceChannelTimers(MMU* mmu, u32 c) {
     MMU::SquareWave1* ch1 = &mmu->squareWave1Channel;
     MMU::SquareWave2* ch2 = &mmu->squareWave2Channel;
     MMU::Wave* ch3 = &mmu->waveChannel;
@@ -215,8 +204,35 @@ static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 c, i32 volume) {
         if (steps > MAX_NOISE_SHIFTS) steps = MAX_NOISE_SHIFTS;
         ch4->shiftValue = shiftNoise(ch4->shiftValue, steps, ch4->is7BitMode);
     }
+}
+
+// The sound stage for c cycles, after `held` cycles of earlier steps that
+// reach no event (see flushStages): those only move the counters and the
+// channel timers, so the timers take both at once unless a sweep step
+// falls between them.
+static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 held, u32 c, i32 volume) {
+    u32 periods = 0;
+    u32 sequencer = (u32)mmu->cyclesSinceLastFrameSequencer + held + c;
+    bool timersDone = false;
+    if (sequencer >= FRAME_SEQUENCER_PERIOD) {
+        periods = sequencer / FRAME_SEQUENCER_PERIOD;
+        sequencer %= FRAME_SEQUENCER_PERIOD;
+        u32 sweeps = dueClocks(&mmu->ticksSinceLastSweep, periods, 4);
+        if (sweeps) {
+            advanceChannelTimers(mmu, held);
+            clockSweep(&mmu->squareWave1Channel, sweeps);
+            advanceChannelTimers(mmu, c);
+            timersDone = true;
+        }
+    }
+    mmu->cyclesSinceLastFrameSequencer = (i32)sequencer;
+    if (!timersDone) advanceChannelTimers(mmu, held + c);
 
     if (periods) {
+        MMU::SquareWave1* ch1 = &mmu->squareWave1Channel;
+        MMU::SquareWave2* ch2 = &mmu->squareWave2Channel;
+        MMU::Wave* ch3 = &mmu->waveChannel;
+        MMU::Noise* ch4 = &mmu->noiseChannel;
         if (u32 clocks = dueClocks(&mmu->ticksSinceLastLengthCounter, periods, 2)) {
             clockLength(ch1, clocks);
             clockLength(ch2, clocks);
@@ -230,7 +246,7 @@ static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 c, i32 volume) {
         }
     }
 
-    u32 sampleCycles = (u32)mmu->cyclesSinceLastSoundSample + c;
+    u32 sampleCycles = (u32)mmu->cyclesSinceLastSoundSample + held + c;
     if (sampleCycles >= CYCLES_PER_SOUND_FRAME) {
         u64 frames = sampleCycles / CYCLES_PER_SOUND_FRAME;
         sampleCycles %= CYCLES_PER_SOUND_FRAME;
@@ -244,18 +260,12 @@ static void runSound(MMU* mmu, const GameBoyDebug* debug, u32 c, i32 volume) {
     mmu->cyclesSinceLastSoundSample = (i32)sampleCycles;
 }
 
-// Held-back cycles never reach an event (see stepSound), so running them
-// as one stage only moves counters and timers.
-void flushSound(MMU* mmu) {
-    u32 pending = (u32)mmu->pendingSoundCycles;
-    if (pending == 0) return;
-    mmu->pendingSoundCycles = 0;
-    runSound(mmu, nullptr, pending, 0);
+void stepSound(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
+    runSound(mmu, debug, 0, (u32)cycles, volume);
 }
 
-void stepSoundAtEvent(MMU* mmu, GameBoyDebug* debug, i32 cycles, i32 volume) {
-    flushSound(mmu);
-    runSound(mmu, debug, (u32)cycles, volume);
+void stepSoundAfterHeldBack(MMU* mmu, GameBoyDebug* debug, i32 held, i32 cycles, i32 volume) {
+    runSound(mmu, debug, (u32)held, (u32)cycles, volume);
 }
 
 static void setDAC(bool* isDACEnabled, bool* isEnabled, u8 value, u8 onMask) {
@@ -321,7 +331,7 @@ static inline u16 highFrequencyBits(u16 frequency, u8 value) {
 
 // Register writes; `on` parts are skipped while the sound is off.
 void writeSoundRegister(u8 value, u16 address, MMU* mmu, GameBoyDebug* debug) {
-    flushSound(mmu);
+    flushStages(mmu);
     bool on = mmu->isSoundEnabled;
     MMU::SquareWave1* ch1 = &mmu->squareWave1Channel;
     MMU::SquareWave2* ch2 = &mmu->squareWave2Channel;

@@ -8,9 +8,66 @@
 #include "debugger/breakpoints.h"
 #include "debugger/debug_state.h"
 
+// The largest number of cycles held back at once; far below any overflow.
+#define MAX_HELD_BACK_CYCLES (1 << 20)
+
+// Cycles that may be held back before a stage reaches its next event.
+static i32 cyclesBeforeNextEvent(const MMU* mmu, const GameBoyDebug* debug) {
+    if (mmu->isDMAOccurring || (debug && debug->isDebuggerOpen)) return 0;
+    u32 room = MAX_HELD_BACK_CYCLES;
+    const LCD* lcd = &mmu->lcd;
+    if (lcd->isEnabled) {
+        u32 length = (u32)LCD_MODE_LENGTH[(u32)lcd->mode & 3];
+        u32 clock = (u32)lcd->modeClock;
+        if (clock >= length) return 0;
+        if (length - clock < room) room = length - clock;
+    }
+    u32 sequencer = (u32)mmu->cyclesSinceLastFrameSequencer;
+    u32 sample = (u32)mmu->cyclesSinceLastSoundSample;
+    if (sequencer >= FRAME_SEQUENCER_PERIOD || sample >= CYCLES_PER_SOUND_FRAME) return 0;
+    if (FRAME_SEQUENCER_PERIOD - sequencer < room) room = FRAME_SEQUENCER_PERIOD - sequencer;
+    if (CYCLES_PER_SOUND_FRAME - sample < room) room = CYCLES_PER_SOUND_FRAME - sample;
+    if (mmu->isTimerEnabled) {
+        u32 rate = (u32)mmu->timerIncrementRate;
+        u32 counter = (u32)mmu->cyclesSinceTimerIncrement;
+        if (rate == 0 || rate > 1024 || counter >= rate) return 0;
+        u32 untilOverflow = (rate - counter) + (0xFFu - mmu->timer) * rate;
+        if (untilOverflow < room) room = untilOverflow;
+    }
+    return (i32)room;
+}
+
+void flushStages(MMU* mmu) {
+    i32 pending = mmu->pendingStageCycles;
+    mmu->stageCyclesBeforeEvent = 0;
+    if (pending == 0) return;
+    mmu->pendingStageCycles = 0;
+    // No stage reaches an event here: only counters and timers move.
+    stepSound(mmu, nullptr, pending, 0);
+    if (mmu->lcd.isEnabled) mmu->lcd.modeClock += pending;
+    stepTimer(mmu, pending);
+}
+
+// The stages of a step that reaches an event (or may not hold back).
+// The held-back cycles go first, in the same calls: the LCD, the divider and
+// the timer only count them, and the sound stage takes them before its own.
+static __attribute__((noinline)) void runStagesAtEvent(MMU* mmu, GameBoyDebug* debug,
+                                                       i32 cycles, int volume) {
+    i32 held = mmu->pendingStageCycles;
+    mmu->pendingStageCycles = 0;
+    stepSoundAfterHeldBack(mmu, debug, held, cycles, volume);
+    u8 lcdInterrupts = mmu->lcd.isEnabled ? stepLCD(&mmu->lcd, held + cycles) : 0;
+    // A DMA never runs with cycles held back: starting one flushes them.
+    if (mmu->isDMAOccurring) stepDMA(mmu, debug, cycles);
+    stepTimer(mmu, held + cycles);
+    mmu->requestedInterrupts |= lcdInterrupts;
+    mmu->stageCyclesBeforeEvent = cyclesBeforeNextEvent(mmu, debug);
+}
+
 // The step, inline in the two callers below: the interpreter runs in the
 // step loop itself, not through a call per instruction.
-static inline __attribute__((always_inline)) void stepInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume) {
+static inline __attribute__((always_inline)) void stepInline(CPU* cpu, MMU* mmu,
+                                                             GameBoyDebug* debug, int volume) {
     bool checks = areBreakpointChecksOn(debug);
     if (checks) {
         if (debug->isDebugRecordingEnabled) recordState(cpu, mmu, debug);
@@ -23,11 +80,12 @@ static inline __attribute__((always_inline)) void stepInline(CPU* cpu, MMU* mmu,
     }
 
     i32 cycles = cpu->instructionCycles;
-    stepSound(mmu, debug, cycles, volume);
-    u8 lcdInterrupts = mmu->lcd.isEnabled ? stepLCD(&mmu->lcd, cycles) : 0;
-    if (mmu->isDMAOccurring) stepDMA(mmu, debug, cycles);
-    stepTimer(mmu, cycles);
-    mmu->requestedInterrupts |= lcdInterrupts;
+    i32 pending = mmu->pendingStageCycles + cycles;
+    if (pending < mmu->stageCyclesBeforeEvent) {
+        mmu->pendingStageCycles = pending;
+    } else {
+        runStagesAtEvent(mmu, debug, cycles, volume);
+    }
 
     if (checks && !cpu->didHitIllegalOpcode && !debug->hitBreakpoint) {
         checkPCBreakpoints(cpu, debug);
@@ -38,7 +96,26 @@ void step(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume) {
     stepInline(cpu, mmu, debug, volume);
 }
 
-static i32 runHaltedStepsInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget);
+static inline i32 runHaltedStepsInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
+    if (!cpu->isHalted || (mmu->requestedInterrupts & mmu->enabledInterrupts) ||
+        cpu->didHitIllegalOpcode || (debug && (debug->isDebuggerOpen || debug->hitBreakpoint))) {
+        return 0;
+    }
+    // Each skipped step holds back 4 more cycles, as step() would.
+    i32 room = mmu->stageCyclesBeforeEvent - 1 - mmu->pendingStageCycles;
+    if (room > budget) room = budget;
+    i32 cycles = room & ~3;
+    if (cycles < 4) return 0;
+    cpu->instructionCycles = 4;
+    cpu->F &= 0xF0;
+    cpu->totalCycles += cycles;
+    mmu->pendingStageCycles += cycles;
+    return cycles;
+}
+
+i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
+    return runHaltedStepsInline(cpu, mmu, debug, budget);
+}
 
 i32 runSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume, i32 budget, bool* stopped) {
     *stopped = false;
@@ -57,60 +134,4 @@ i32 runSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume, i32 budget, bo
         }
     }
     return budget;
-}
-
-
-// Cycles that can still be added to a counter without reaching limit.
-static inline u32 cyclesBefore(u32 limit, u32 counter) {
-    return counter < limit ? limit - 1 - counter : 0;
-}
-
-static inline i32 runHaltedStepsInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
-    if (!cpu->isHalted || (mmu->requestedInterrupts & mmu->enabledInterrupts) ||
-        mmu->isDMAOccurring || cpu->didHitIllegalOpcode || budget < 8) {
-        return 0;
-    }
-    if (debug && (debug->isDebuggerOpen || debug->hitBreakpoint)) return 0;
-
-    u32 room = (u32)budget;
-    LCD* lcd = &mmu->lcd;
-    if (lcd->isEnabled) {
-        u32 length = (u32)LCD_MODE_LENGTH[(u32)lcd->mode & 3];
-        u32 left = cyclesBefore(length, (u32)lcd->modeClock);
-        if (left < room) room = left;
-    }
-    u32 pending = (u32)mmu->pendingSoundCycles;
-    u32 sequencer = cyclesBefore(FRAME_SEQUENCER_PERIOD, (u32)mmu->cyclesSinceLastFrameSequencer + pending);
-    u32 sample = cyclesBefore(CYCLES_PER_SOUND_FRAME, (u32)mmu->cyclesSinceLastSoundSample + pending);
-    if (sequencer < room) room = sequencer;
-    if (sample < room) room = sample;
-    if (mmu->isTimerEnabled) {
-        u32 rate = (u32)mmu->timerIncrementRate;
-        if (rate == 0 || rate > 1024 || (u32)mmu->cyclesSinceTimerIncrement >= rate) return 0;
-        u32 untilOverflow = (0xFFu - mmu->timer) * rate + (rate - (u32)mmu->cyclesSinceTimerIncrement);
-        u32 left = untilOverflow - 1;
-        if (left < room) room = left;
-    }
-    u32 cycles = room & ~3u;
-    if (cycles == 0) return 0;
-
-    cpu->instructionCycles = 4;
-    cpu->F &= 0xF0;
-    cpu->totalCycles += cycles;
-    mmu->pendingSoundCycles = (i32)(pending + cycles);
-    if (lcd->isEnabled) lcd->modeClock = (i32)((u32)lcd->modeClock + cycles);
-    u32 divider = (u32)mmu->cyclesSinceDividerIncrement + cycles;
-    mmu->divider = (u8)(mmu->divider + divider / 256);
-    mmu->cyclesSinceDividerIncrement = (i32)(divider % 256);
-    if (mmu->isTimerEnabled) {
-        u32 rate = (u32)mmu->timerIncrementRate;
-        u32 counter = (u32)mmu->cyclesSinceTimerIncrement + cycles;
-        mmu->timer = (u8)(mmu->timer + counter / rate);
-        mmu->cyclesSinceTimerIncrement = (i32)(counter % rate);
-    }
-    return (i32)cycles;
-}
-
-i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
-    return runHaltedStepsInline(cpu, mmu, debug, budget);
 }

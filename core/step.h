@@ -13,11 +13,22 @@ void step(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume);
 // once spent (the last instruction may run past it).
 i32 runSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume, i32 budget, bool* stopped);
 
-// Runs, in one go, as many of the steps that follow as are halted steps in
-// which nothing happens but counting: the processor waits on HALT with no
-// interrupt pending, no OAM DMA runs, the debugger checks are off, and no
-// step in the run reaches an LCD mode change, a timer overflow or a sound
-// event. Those steps' results are sums, so the machine ends exactly as after
-// running them one by one. Returns the cycles run (a multiple of 4, at most
-// budget); 0 when the next step must be run by step().
+// Between two events of the stages after the processor (a sound frame push,
+// a frame-sequencer period, an LCD mode change, a timer overflow), a step's
+// sound, LCD, divider and timer stages only add its cycles to counters and
+// channel timers, and those additions give the same result in one sum as
+// step by step. So such steps hold their cycles back (pendingStageCycles),
+// and the step that reaches the next event first adds them, then runs its
+// own stages in full. Whatever would see the held-back state first brings
+// the stages up to date with flushStages: writes to the registers that
+// change the stages' counters, reads of DIV and TIMA, and the end of every
+// frame. Nothing is held back while an OAM DMA runs or the debugger window
+// is open.
+void flushStages(MMU* mmu);
+
+// As many of the steps that follow as are halted steps that only count
+// (the processor waits on HALT with no interrupt pending and nothing stops
+// the loop), run at once by holding their cycles back. Returns the cycles
+// run (a multiple of 4, at most budget); 0 when the next step must be run
+// by step().
 i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget);

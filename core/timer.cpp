@@ -1,4 +1,5 @@
 #include "core/timer.h"
+#include "core/step.h"
 
 void stepTimerSlow(MMU* mmu, i32 cycles) {
     mmu->cyclesSinceDividerIncrement += cycles;
@@ -25,6 +26,8 @@ void stepTimerSlow(MMU* mmu, i32 cycles) {
 static const i32 timerRates[4] = {1024, 16, 64, 256};
 
 u8 readTimerRegister(u16 address, MMU* mmu) {
+    // DIV and TIMA must show the cycles that steps held back.
+    if (address == 0xFF04 || address == 0xFF05) flushStages(mmu);
     switch (address) {
         case 0xFF04: return mmu->divider;
         case 0xFF05: return mmu->timer;
@@ -40,6 +43,8 @@ u8 readTimerRegister(u16 address, MMU* mmu) {
 }
 
 void writeTimerRegister(u8 value, u16 address, MMU* mmu) {
+    // The counters change: first add the cycles that steps held back.
+    if (address != 0xFF06) flushStages(mmu);
     switch (address) {
         case 0xFF04:
             mmu->divider = 0;

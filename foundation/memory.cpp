@@ -55,7 +55,10 @@ bool initMemory(i64 totalSize, i64 generalSize) {
     if (totalSize < 0) return false;
     u64 headerBytes = sizeof(MemoryContext) + sizeof(MemoryStack);
     u64 length = (u64)totalSize + headerBytes;
-    void* region = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated up front: the emulation later writes into fresh blocks (the
+    // rewind slots) and must not pay their page faults mid-frame.
+    void* region = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (region == MAP_FAILED) return false;
 
     MemoryContext* context = (MemoryContext*)region;

@@ -46,8 +46,6 @@ struct Sound : ::testing::Test {
             stepSound(mmu, debug, c, volume);
             cycles -= c;
         }
-        // The state the frame driver leaves at the end of a frame.
-        flushSound(mmu);
     }
 
     // The frame the mixer produces for the current state.
@@ -797,3 +795,56 @@ TEST_F(Sound, AnyFieldValuesStayInBoundsAndFinish) {
 }
 
 }  // namespace
+
+// Cycles held back from earlier steps (reaching no event) and then the
+// stage of an event step, taken in one call, leave every byte exactly as the
+// two stages one after the other: across sweep steps, length and envelope
+// clocks, and frame pushes, for playing channels.
+TEST_F(Sound, HeldBackCyclesAndTheNextStageEqualTwoStages) {
+    powerOn();
+    volume = 50;
+    // Channel 1 with a sweep that keeps lowering its frequency, the others
+    // playing too.
+    write(0xFF10, 0x1F);
+    write(0xFF11, 0x80);
+    write(0xFF12, 0xF1);
+    write(0xFF13, 0xF0);
+    write(0xFF14, 0x87);
+    write(0xFF16, 0x41);
+    write(0xFF17, 0xA9);
+    write(0xFF18, 0x90);
+    write(0xFF19, 0x86);
+    for (u16 a = 0xFF30; a < 0xFF40; a++) write(a, (u8)(a * 37));
+    write(0xFF1A, 0x80);
+    write(0xFF1C, 0x20);
+    write(0xFF1D, 0x10);
+    write(0xFF1E, 0x87);
+    write(0xFF21, 0xF3);
+    write(0xFF22, 0x12);
+    write(0xFF23, 0x80);
+
+    std::vector<SoundFrame> otherFrames(SOUND_RING_CAPACITY);
+    MMU* other = (MMU*)malloc(sizeof(MMU));
+    srand(7);
+    for (int round = 0; round < 20000; round++) {
+        // Held-back cycles never reach the next push or sequencer period.
+        u32 toPush = CYCLES_PER_SOUND_FRAME - (u32)mmu->cyclesSinceLastSoundSample;
+        u32 toPeriod = FRAME_SEQUENCER_PERIOD - (u32)mmu->cyclesSinceLastFrameSequencer;
+        u32 room = (toPush < toPeriod ? toPush : toPeriod) - 1;
+        i32 held = room ? (i32)(rand() % (room + 1)) : 0;
+        i32 cycles = 4 * (1 + rand() % 11);
+
+        memcpy(other, mmu, sizeof(MMU));
+        memcpy(otherFrames.data(), frames.data(), frames.size() * sizeof(SoundFrame));
+        other->soundFramesBuffer.data = otherFrames.data();
+
+        stepSoundAfterHeldBack(mmu, debug, held, cycles, volume);
+        stepSound(other, debug, held, volume);
+        stepSound(other, debug, cycles, volume);
+
+        other->soundFramesBuffer.data = frames.data();
+        ASSERT_EQ(0, memcmp(mmu, other, sizeof(MMU))) << "round " << round;
+        ASSERT_EQ(0, memcmp(frames.data(), otherFrames.data(), frames.size() * sizeof(SoundFrame)));
+    }
+    free(other);
+}
