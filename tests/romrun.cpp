@@ -3,6 +3,9 @@
 // directory.
 //   romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... [--save FRAME:SLOT]...
 //          [--load FRAME:SLOT]... [--rewind FRAME]... [--screen OUT.pgm] [--quiet]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +57,12 @@ const char* const USAGE =
     "usage: romrun ROM [--frames N] [--press FRAME:BUTTON[:LEN]]... [--save FRAME:SLOT]... "
     "[--load FRAME:SLOT]... [--rewind FRAME]... [--screen OUT.pgm] [--quiet]";
 
+// Standard error as the tool was started with; --quiet silences the
+// machine's own lines, never the tool's one-line error.
+int errorFd = 2;
+
 [[noreturn]] void usageError(const char* message, const char* detail) {
-    fprintf(stderr, "romrun: %s%s%s\n", message, detail ? ": " : "", detail ? detail : "");
+    dprintf(errorFd, "romrun: %s%s%s\n", message, detail ? ": " : "", detail ? detail : "");
     exit(2);
 }
 
@@ -253,7 +260,21 @@ int main(int argc, char** argv) {
     CPU* cpu = (CPU*)pushMemory(sizeof(CPU), true);
     MMU* mmu = (MMU*)pushMemory(sizeof(MMU), true);
 
+    // The image must fit the file stack, whose overflow would end the tool
+    // silently; and a failed read reports in one line, the tool's own.
+    struct stat romStatus;
+    if (stat(options.romPath, &romStatus) != 0) usageError("cannot read the ROM", options.romPath);
+    if (S_ISREG(romStatus.st_mode) &&
+        romStatus.st_size > getAmountOfMemoryLeft(&programState->fileMemory)) {
+        usageError("the ROM is too large", options.romPath);
+    }
+    int savedStderr = dup(2);
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) dup2(devNull, 2);
     ReadFileResult rom = readEntireFile(options.romPath, &programState->fileMemory);
+    if (savedStderr >= 0) dup2(savedStderr, 2);
+    if (devNull >= 0) close(devNull);
+    if (savedStderr >= 0) close(savedStderr);
     if (rom.resultCode != FileSystemResultCode::Success) {
         usageError("cannot read the ROM", resultCodeToString[(i32)rom.resultCode]);
     }
@@ -280,7 +301,10 @@ int main(int argc, char** argv) {
     setUpMachine(cpu, mmu, debug, programState);
 
     SoundFrame* scratch = (SoundFrame*)pushMemory(SOUND_RING_CAPACITY * (i64)sizeof(SoundFrame));
-    if (options.quiet && !freopen("/dev/null", "w", stderr)) return 2;
+    if (options.quiet) {
+        errorFd = dup(2);
+        if (errorFd < 0 || !freopen("/dev/null", "w", stderr)) return 2;
+    }
     i64 soundFrames = 0;
     char message[NOTIFICATION_LENGTH] = {};
     f64 start = nowInSeconds();
