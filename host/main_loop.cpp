@@ -104,7 +104,12 @@ void handleWindowEvent(Loop* loop, const SDL_WindowEvent* event, bool* quit) {
 bool handleEvent(Loop* loop, const SDL_Event* event) {
     Input* input = &loop->programState->input;
     // Command is either Control key here: the desktop keeps the Super keys.
-    bool isCommandHeld = (SDL_GetModState() & KMOD_CTRL) != 0;
+    // A key event carries the modifiers held when it happened, which stays
+    // right when several events wait in the queue.
+    Uint16 modifiers = event->type == SDL_KEYDOWN || event->type == SDL_KEYUP
+                           ? event->key.keysym.mod
+                           : (Uint16)SDL_GetModState();
+    bool isCommandHeld = (modifiers & KMOD_CTRL) != 0;
     bool quit = false;
     bool hasController = *loop->controller != nullptr;
     switch (event->type) {

@@ -124,7 +124,7 @@ public:
 
     ~Session() {
         if (program > 0) killGroup(program);
-        if (server > 0) killGroup(server);
+        if (server > 0) stopServer();
         if (!root.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(root, ignored);
@@ -335,6 +335,16 @@ private:
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+    }
+
+    // Asked first, so that the server removes its lock file and socket.
+    void stopServer() {
+        kill(server, SIGTERM);
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(server, nullptr, WNOHANG) == server) return;
+            sleepMs(20);
+        }
+        killGroup(server);
     }
 
     bool startServer() {

@@ -228,6 +228,18 @@ TEST_F(Startup, TheROMChooserStartsInROMsAndACancelEndsWithStatusOne) {
     EXPECT_EQ(exit.status, 0);
 }
 
+TEST_F(Startup, AnEmptyTitleNamesTheGameDirectoryUnderscore) {
+    e2e::writeFile(session.quiboHome + "/config.txt", DEFAULT_CONFIG);
+    std::string rom = writeRom("untitled.gb", e2e::makeRom(e2e::romTitled("")));
+    session.launch({rom});
+    Window game;
+    ASSERT_TRUE(session.waitForWindowNamed("_ ", 15000, &game)) << session.err();
+    EXPECT_TRUE(std::filesystem::is_directory(session.quiboHome + "/_"));
+    session.signal(SIGTERM);
+    e2e::Exit exit = session.wait(10000);
+    EXPECT_EQ(exit.status, 0);
+}
+
 TEST_F(Startup, AWindowTooLargeForTheDisplayShrinksToTheLargestScaleThatFits) {
     std::string rom = writeRom("big.gb", e2e::makeRom(e2e::romTitled("BIGSCALE")));
     // The display is 1280 x 1024: 7 x 144 = 1008 fits, 8 x 144 does not.

@@ -7,7 +7,11 @@
 static bool startGtk() {
     // Tried once: without a display there is no chooser to show.
     static int state = 0;
-    if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+    if (state == 0) {
+        // The program's texts and numbers stay in the C locale.
+        gtk_disable_setlocale();
+        state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+    }
     return state == 1;
 }
 
