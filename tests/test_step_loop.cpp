@@ -19,7 +19,7 @@ namespace {
 struct Machine {
     CPU cpu;
     std::unique_ptr<MMU> mmu{new MMU()};
-    std::unique_ptr<GameBoyDebug> debug{(GameBoyDebug*)calloc(1, sizeof(GameBoyDebug))};
+    std::unique_ptr<GameBoyDebug> debug{new GameBoyDebug()};
     std::unique_ptr<ProgramState> state{new ProgramState()};
     std::vector<u8> rom;
     std::vector<u8> cartRAM;
