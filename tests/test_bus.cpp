@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 #include "core/bus.h"
-#include "core/cartridge.h"
 #include "debugger/breakpoints.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -15,11 +15,7 @@ struct Bus {
 
     Bus() {
         for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)(i * 7 + (i >> 8));
-        mmu->mbcType = MBC0;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
-        mmu->romBankMask = (u32)calculateMaxBank(mmu->romSize);
-        mmu->currentROMBank = 1;
+        insertTestROM(mmu.get(), MBC0, rom);
         JoyPad* pad = &mmu->joyPad;
         pad->start = pad->select = pad->b = pad->a = 1;
         pad->down = pad->up = pad->left = pad->right = 1;

@@ -4,6 +4,7 @@
 #include <vector>
 #include "core/bus.h"
 #include "core/cartridge.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ struct Cart {
         : rom((size_t)romSize) {
         // A byte pattern that differs between banks and within them.
         for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)((u32)(i + 1) * 2654435761u >> 24);
-        mmu->mbcType = type;
-        mmu->romData = rom.data();
-        mmu->romSize = romSize;
-        mmu->romBankMask = (u32)calculateMaxBank(romSize);
-        mmu->currentROMBank = 1;
+        insertTestROM(mmu.get(), type, rom);
         mmu->hasRTC = hasRTC;
         if (ramSize >= 0) {
             mmu->hasRAM = true;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include "config/config_file.h"
@@ -88,13 +86,6 @@ const char usDefaultControls[] =
     "Game Boy Button B      ->  B Button\n"
     "Emulator Rewind        ->  Left Bumper\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void freeMap(Input::CodeToActionMap* map) {
     free(buf_block(map->allMappings));
     for (auto* bucket : map->buckets) free(buf_block(bucket));
@@ -136,7 +127,7 @@ protected:
         state->screenScale = 0;
     }
     void writeConfig(const std::string& text) {
-        std::ofstream(home + "/config.txt", std::ios::binary) << text;
+        writeFile(home + "/config.txt", text);
     }
     bool apply() {
         testing::internal::CaptureStderr();

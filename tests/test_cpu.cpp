@@ -5,6 +5,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "debugger/breakpoints.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -14,15 +15,10 @@ constexpr u16 STACK = 0xD000;
 
 // A ROM-only machine: 32 KiB of zeros (NOPs, so every vector holds one) and
 // work RAM for programs, data and the stack.
-struct Machine {
+struct Machine : RomOnlyMachine {
     CPU cpu{};
-    std::unique_ptr<MMU> mmu{new MMU()};
-    std::vector<u8> rom = std::vector<u8>(0x8000, 0);
 
     Machine() {
-        mmu->mbcType = MBC0;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
         cpu.PC = PROGRAM;
         cpu.SP = STACK;
     }

@@ -16,15 +16,7 @@ namespace {
 
 using Cond = BreakpointExpectedValueType;
 
-struct Machine {
-    std::unique_ptr<MMU> mmu{new MMU()};
-    std::vector<u8> rom = std::vector<u8>(0x8000, 0);
-    Machine() {
-        mmu->mbcType = MBC0;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
-    }
-};
+using Machine = RomOnlyMachine;
 
 // ---------------------------------------------------------- hex fields
 

@@ -5,18 +5,12 @@
 #include <vector>
 #include "core/bus.h"
 #include "debugger/disassembler.h"
+#include "tests/support.h"
 
 namespace {
 
 // A ROM-only machine; code is placed in work RAM at 0xC000.
-struct Machine {
-    std::unique_ptr<MMU> mmu{new MMU()};
-    std::vector<u8> rom = std::vector<u8>(0x8000, 0);
-    Machine() {
-        mmu->mbcType = MBC0;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
-    }
+struct Machine : RomOnlyMachine {
     void poke(u16 address, std::initializer_list<u8> bytes) {
         for (u8 b : bytes) writeByte(b, address++, mmu.get(), nullptr);
     }

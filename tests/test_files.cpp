@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include "foundation/files.h"
 #include "tests/support.h"
@@ -14,17 +12,6 @@
 namespace {
 
 void printingAlert(const char* text) { fprintf(stderr, "ALERT: %s\n", text); }
-
-std::string readBack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -147,11 +134,11 @@ TEST_F(Files, WriteCreatesOrTruncates) {
     writeFile(target, std::string(50, 'o'));
     testing::internal::CaptureStderr();
     EXPECT_EQ(writeDataToFile("\x01\x02\x00\x03", 4, target.c_str()), FileSystemResultCode::Success);
-    EXPECT_EQ(readBack(target), std::string("\x01\x02\x00\x03", 4));
+    EXPECT_EQ(readFile(target), std::string("\x01\x02\x00\x03", 4));
     EXPECT_EQ(writeDataToFile(nullptr, 0, path("zero").c_str()), FileSystemResultCode::Success);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(exists(path("zero")));
-    EXPECT_EQ(readBack(path("zero")), "");
+    EXPECT_EQ(readFile(path("zero")), "");
 }
 
 TEST_F(Files, WriteFailures) {
@@ -185,7 +172,7 @@ TEST_F(Files, CopyFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(copyFile(path("game.sav").c_str(), path("backup.sav").c_str(), &stack), FileSystemResultCode::Success);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(readBack(path("backup.sav")), "battery bytes");
+    EXPECT_EQ(readFile(path("backup.sav")), "battery bytes");
     EXPECT_EQ(stack.top, bytes);
 
     writeFile(path("empty"), "");
@@ -318,7 +305,7 @@ TEST_F(Files, MapFileReadsAndWritesThrough) {
     closeMemoryMappedFile(handle);
     closeMemoryMappedFile(nullptr);
 
-    std::string after = readBack(save);
+    std::string after = readFile(save);
     ASSERT_EQ(after.size(), 8240u);
     EXPECT_EQ((u8)after[0], 0xEE);
     EXPECT_EQ((u8)after[8239], 0x77);

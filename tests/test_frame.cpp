@@ -14,7 +14,6 @@
 #include "debugger/debug_state.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
-#include "host/rom_loading.h"
 #include "tests/support.h"
 
 namespace {
@@ -23,74 +22,10 @@ const std::initializer_list<u8> HALT_FOREVER = {0x76};  // IE stays 0: every ste
 const std::initializer_list<u8> NOP_LOOP = {0x00, 0x00, 0x00, 0x18, 0xFB};  // 0x100: NOP x3; JR 0x100
 const std::initializer_list<u8> ILLEGAL = {0xD3};
 
-std::vector<u8> makeROM(u8 type, u8 ramSize, std::initializer_list<u8> code) {
-    std::vector<u8> rom(0x8000, 0);
-    std::copy(code.begin(), code.end(), rom.begin() + 0x100);
-    memcpy(&rom[0x134], "FRAMETEST", 9);
-    rom[0x147] = type;
-    rom[0x149] = ramSize;
-    rom[0x14D] = headerChecksum(rom.data());
-    u16 sum = globalChecksum(rom.data(), (i64)rom.size());
-    rom[0x14E] = (u8)(sum >> 8);
-    rom[0x14F] = (u8)sum;
-    return rom;
-}
-
-MemoryStack fileStack() {
-    static MemoryStack stack = [] {
-        MemoryStack s = {};
-        s.size = 2 << 20;
-        s.base = (u8*)malloc((size_t)s.size);
-        s.top = s.base;
-        memcpy(s.name, "fileMem", 8);
-        s.isInitialized = true;
-        return s;
-    }();
-    stack.top = stack.base;
-    return stack;
-}
-
 // The machine as the main loop sets it up, the battery file in a buffer.
-struct Machine {
-    std::vector<u8> rom;
-    std::vector<u8> battery;
-    u8* mark = nullptr;
-    ProgramState* programState = nullptr;
-    GameBoyDebug* debug = nullptr;
-    CPU* cpu = nullptr;
-    MMU* mmu = nullptr;
-
+struct Machine : TestMachine {
     explicit Machine(std::initializer_list<u8> code = HALT_FOREVER, u8 type = 0x00, u8 ramSize = 0)
-        : rom(makeROM(type, ramSize, code)) {
-        ensureTestMemory();
-        mark = generalMemory->top;
-        programState = (ProgramState*)calloc(1, sizeof(ProgramState));
-        programState->fileMemory = fileStack();
-        debug = (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug));
-        cpu = (CPU*)calloc(1, sizeof(CPU));
-        mmu = (MMU*)calloc(1, sizeof(MMU));
-        setUpCartridge(rom.data(), (i64)rom.size(), mmu, programState);
-        if (mmu->hasBattery) {
-            i64 size = mmu->cartRAMSize + (mmu->hasRTC ? (i64)sizeof(RTCFileState) : 0);
-            battery.assign((size_t)size, 0);
-            mmu->batteryRAM = battery.data();
-            mmu->batteryRAMSize = (u64)size;
-            if (mmu->hasRTC) {
-                mmu->rtcFileState = (RTCFileState*)(battery.data() + mmu->cartRAMSize);
-                mmu->rtcFileState->wallClockTime = unixWallClockTime() + 1000000;
-            }
-        }
-        setUpMachine(cpu, mmu, debug, programState);
-    }
-    ~Machine() {
-        free(mmu);
-        free(cpu);
-        free(debug);
-        free(programState);
-        popMemory(mark);
-    }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
+        : TestMachine(makeTestROM(type, ramSize, code, "FRAMETEST"), /*clockAhead=*/true) {}
 
     // One main-loop pass: the previous input kept, these actions held.
     void hold(std::initializer_list<Input::Action> actions) {
@@ -108,14 +43,6 @@ struct Machine {
         frame(microseconds);
         hold({});
         frame(0);
-    }
-    std::vector<std::string> notifications() {
-        std::vector<std::string> out;
-        char message[NOTIFICATION_LENGTH] = {};
-        while (popNotification(&programState->notifications, message, NOTIFICATION_LENGTH)) {
-            out.push_back(message);
-        }
-        return out;
     }
 };
 

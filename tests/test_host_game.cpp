@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "core/program_state.h"
@@ -21,17 +20,6 @@ namespace {
 std::vector<std::string> alerts;
 void recordAlert(const char* text) { alerts.push_back(text); }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 struct Header {
     std::string title = "GAME";
     u8 colourFlag = 0;
@@ -40,21 +28,13 @@ struct Header {
 };
 
 std::string makeRom(const Header& header, size_t size = 32768) {
-    std::string rom(size, '\0');
+    std::vector<u8> rom(size, 0);
     memcpy(&rom[0x134], header.title.data(), std::min<size_t>(header.title.size(), 16));
-    if (header.title.size() < 16) rom[0x143] = (char)header.colourFlag;
-    rom[0x147] = (char)header.type;
-    rom[0x149] = (char)header.ramSize;
-    u8 x = 0;
-    for (int i = 0x134; i <= 0x14C; i++) x = (u8)(x - (u8)rom[i] - 1);
-    rom[0x14D] = (char)x;
-    u16 sum = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (i != 0x14E && i != 0x14F) sum = (u16)(sum + (u8)rom[i]);
-    }
-    rom[0x14E] = (char)(sum >> 8);
-    rom[0x14F] = (char)sum;
-    return rom;
+    if (header.title.size() < 16) rom[0x143] = header.colourFlag;
+    rom[0x147] = header.type;
+    rom[0x149] = header.ramSize;
+    fixChecksums(rom);
+    return std::string(rom.begin(), rom.end());
 }
 
 // One program state for the whole run: the arena has room for one file stack.

@@ -17,61 +17,14 @@
 
 namespace {
 
-// A cartridge image with right checksums; `code` goes to 0x0100.
-std::vector<u8> makeROM(u8 type, u8 ramSize, std::initializer_list<u8> code = {0x18, 0xFE}) {
-    std::vector<u8> rom(0x8000, 0);
-    std::copy(code.begin(), code.end(), rom.begin() + 0x100);
-    memcpy(&rom[0x134], "RESETTEST", 9);
-    rom[0x147] = type;
-    rom[0x149] = ramSize;
-    rom[0x14D] = headerChecksum(rom.data());
-    u16 sum = globalChecksum(rom.data(), (i64)rom.size());
-    rom[0x14E] = (u8)(sum >> 8);
-    rom[0x14F] = (u8)sum;
-    return rom;
-}
-
 // The machine as the main loop sets it up, with the battery file stood in
-// for by a plain buffer. Everything taken from the general stack goes back
-// when the machine does.
-struct Machine {
-    std::vector<u8> rom;
-    std::vector<u8> battery;
-    u8* mark = nullptr;
-    ProgramState* programState = nullptr;
-    GameBoyDebug* debug = nullptr;
-    CPU* cpu = nullptr;
-    MMU* mmu = nullptr;
-
+// for by a plain buffer; `code` goes to 0x0100.
+struct Machine : TestMachine {
     explicit Machine(u8 type = 0x00, u8 ramSize = 0,
                      std::initializer_list<u8> code = {0x18, 0xFE})
-        : rom(makeROM(type, ramSize, code)) {
-        ensureTestMemory();
-        mark = generalMemory->top;
-        programState = (ProgramState*)calloc(1, sizeof(ProgramState));
-        debug = (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug));
-        cpu = (CPU*)calloc(1, sizeof(CPU));
-        mmu = (MMU*)calloc(1, sizeof(MMU));
+        : TestMachine(makeTestROM(type, ramSize, code, "RESETTEST")) {
         EXPECT_EQ(checkROMImage(rom.data(), (i64)rom.size()), ROMCheckResult::Valid);
-        setUpCartridge(rom.data(), (i64)rom.size(), mmu, programState);
-        if (mmu->hasBattery) {
-            i64 size = mmu->cartRAMSize + (mmu->hasRTC ? (i64)sizeof(RTCFileState) : 0);
-            battery.assign((size_t)size, 0);
-            mmu->batteryRAM = battery.data();
-            mmu->batteryRAMSize = (u64)size;
-            if (mmu->hasRTC) mmu->rtcFileState = (RTCFileState*)(battery.data() + mmu->cartRAMSize);
-        }
-        setUpMachine(cpu, mmu, debug, programState);
     }
-    ~Machine() {
-        free(mmu);
-        free(cpu);
-        free(debug);
-        free(programState);
-        popMemory(mark);
-    }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
 
     u8 rd(u16 address) { return readByte(address, mmu); }
     void wr(u16 address, u8 value) { writeByte(value, address, mmu, debug); }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -11,13 +10,6 @@
 #include "tests/support.h"
 
 namespace {
-
-void fixChecksums(std::vector<u8>& rom) {
-    rom[0x14D] = headerChecksum(rom.data());
-    u16 sum = globalChecksum(rom.data(), (i64)rom.size());
-    rom[0x14E] = (u8)(sum >> 8);
-    rom[0x14F] = (u8)sum;
-}
 
 // Images too short for a checksum hold only the header bytes they reach.
 std::vector<u8> makeROM(size_t size, u8 type = 0x00, u8 ramSize = 0) {
@@ -163,24 +155,7 @@ TEST(Title, Rules) {
     }
 }
 
-struct Records {
-    u8* mark;
-    ProgramState* programState = (ProgramState*)calloc(1, sizeof(ProgramState));
-    GameBoyDebug* debug = (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug));
-    CPU* cpu = (CPU*)calloc(1, sizeof(CPU));
-    MMU* mmu = (MMU*)calloc(1, sizeof(MMU));
-    Records() {
-        ensureTestMemory();
-        mark = generalMemory->top;
-    }
-    ~Records() {
-        free(mmu);
-        free(cpu);
-        free(debug);
-        free(programState);
-        popMemory(mark);
-    }
-};
+using Records = TestRecords;
 
 TEST(SetUpCartridge, DecodesTheHeaderIntoTheMMU) {
     struct Case { u8 type, ramSize; bool ram; i64 size, buffer; u32 mask; };

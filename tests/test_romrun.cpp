@@ -4,10 +4,8 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
-#include "host/rom_loading.h"
 #include "tests/support.h"
 
 namespace {
@@ -16,13 +14,6 @@ struct Result {
     int status;
     std::string out, err;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int lineCount(const std::string& text) {
     int lines = 0;
@@ -53,12 +44,7 @@ protected:
             rom[0x147] = type;
             rom[0x149] = ramSize;
             std::copy(code.begin(), code.end(), rom.begin() + 0x150);
-            if (fix) {
-                rom[0x14D] = headerChecksum(rom.data());
-                u16 sum = globalChecksum(rom.data(), (i64)rom.size());
-                rom[0x14E] = (u8)(sum >> 8);
-                rom[0x14F] = (u8)sum;
-            }
+            if (fix) fixChecksums(rom);
         }
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary).write((const char*)rom.data(), (std::streamsize)rom.size());

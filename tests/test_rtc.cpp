@@ -2,9 +2,9 @@
 #include <memory>
 #include <vector>
 #include "core/bus.h"
-#include "core/cartridge.h"
 #include "core/rtc.h"
 #include "foundation/clock.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -161,11 +161,7 @@ struct ClockCart {
     std::vector<u8> battery = std::vector<u8>(8192 + sizeof(RTCFileState), 0);
 
     ClockCart() {
-        mmu->mbcType = MBC3;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
-        mmu->romBankMask = (u32)calculateMaxBank(mmu->romSize);
-        mmu->currentROMBank = 1;
+        insertTestROM(mmu.get(), MBC3, rom);
         mmu->hasRAM = mmu->hasBattery = mmu->hasRTC = true;
         mmu->cartRAM = ram.data();
         mmu->cartRAMSize = 8192;

@@ -45,77 +45,11 @@ const std::initializer_list<u8> BUSY_PROGRAM = {
 
 const char* const TITLE = "SAVESTATETEST16C";  // 16 characters
 
-std::vector<u8> makeROM(u8 type, u8 ramSize, const char* title = TITLE) {
-    std::vector<u8> rom(0x8000, 0);
-    std::copy(BUSY_PROGRAM.begin(), BUSY_PROGRAM.end(), rom.begin() + 0x100);
-    memcpy(&rom[0x134], title, strlen(title) < 16 ? strlen(title) : 16);
-    rom[0x147] = type;
-    rom[0x149] = ramSize;
-    rom[0x14D] = headerChecksum(rom.data());
-    u16 sum = globalChecksum(rom.data(), (i64)rom.size());
-    rom[0x14E] = (u8)(sum >> 8);
-    rom[0x14F] = (u8)sum;
-    return rom;
-}
-
 // A machine set up as the main loop does, with the battery file held in a
 // plain buffer, working in a directory of its own.
-struct Machine {
-    std::vector<u8> rom;
-    std::vector<u8> battery;
-    u8* mark = nullptr;
-    ProgramState* programState = nullptr;
-    GameBoyDebug* debug = nullptr;
-    CPU* cpu = nullptr;
-    MMU* mmu = nullptr;
-
+struct Machine : TestMachine {
     explicit Machine(u8 type = 0x00, u8 ramSize = 0, const char* title = TITLE)
-        : rom(makeROM(type, ramSize, title)) {
-        ensureTestMemory();
-        mark = generalMemory->top;
-        programState = (ProgramState*)calloc(1, sizeof(ProgramState));
-        programState->fileMemory = fileStack();
-        debug = (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug));
-        cpu = (CPU*)calloc(1, sizeof(CPU));
-        mmu = (MMU*)calloc(1, sizeof(MMU));
-        setUpCartridge(rom.data(), (i64)rom.size(), mmu, programState);
-        if (mmu->hasBattery) {
-            i64 size = mmu->cartRAMSize + (mmu->hasRTC ? (i64)sizeof(RTCFileState) : 0);
-            battery.assign((size_t)size, 0);
-            mmu->batteryRAM = battery.data();
-            mmu->batteryRAMSize = (u64)size;
-            if (mmu->hasRTC) {
-                mmu->rtcFileState = (RTCFileState*)(battery.data() + mmu->cartRAMSize);
-                // Ahead of the host's clock: no update changes the registers.
-                mmu->rtcFileState->wallClockTime = unixWallClockTime() + 1000000;
-            }
-        }
-        setUpMachine(cpu, mmu, debug, programState);
-    }
-    ~Machine() {
-        free(mmu);
-        free(cpu);
-        free(debug);
-        free(programState);
-        popMemory(mark);
-    }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    // One "fileMem" stack for the whole test program, carved once.
-    static MemoryStack fileStack() {
-        static MemoryStack stack = [] {
-            MemoryStack s = {};
-            s.base = (u8*)malloc(4 << 20);
-            s.top = s.base;
-            s.size = 4 << 20;
-            memcpy(s.name, "fileMem", 8);
-            s.isInitialized = true;
-            return s;
-        }();
-        stack.top = stack.base;
-        return stack;
-    }
+        : TestMachine(makeTestROM(type, ramSize, BUSY_PROGRAM, title), /*clockAhead=*/true) {}
 
     void run(int frames) {
         for (int i = 0; i < frames; i++) runFrame(cpu, mmu, debug, programState, 16743);
@@ -124,14 +58,6 @@ struct Machine {
     void load(i32 slot) { loadStateFromSlot(slot, cpu, mmu, programState); }
     std::string slotName(i32 slot) const {
         return std::string(programState->romName) + "_" + std::to_string(slot) + ".qsta";
-    }
-    std::vector<std::string> notifications() {
-        std::vector<std::string> out;
-        char message[NOTIFICATION_LENGTH] = {};
-        while (popNotification(&programState->notifications, message, NOTIFICATION_LENGTH)) {
-            out.push_back(message);
-        }
-        return out;
     }
 };
 
@@ -159,12 +85,12 @@ void expectSameMachine(const Snapshot& expected, const Machine& m) {
     EXPECT_TRUE(now.frames == expected.frames) << "sound frames differ";
 }
 
-std::vector<u8> readFile(const std::string& path) {
+std::vector<u8> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const std::string& path, const std::vector<u8>& bytes) {
+void writeBytes(const std::string& path, const std::vector<u8>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
@@ -242,7 +168,7 @@ TEST_F(SaveState, FileSizesFollowTheCartridge) {
         std::string errors = testing::internal::GetCapturedStderr();
         // The missing slot file is the whole-file read's own complaint.
         EXPECT_EQ(errors, "ERROR: Error opening file: " + m.slotName(7) + "\n");
-        std::vector<u8> bytes = readFile(m.slotName(7));
+        std::vector<u8> bytes = readBytes(m.slotName(7));
         EXPECT_EQ(bytes.size(), c.size) << "type " << (int)c.type;
         ASSERT_GE(bytes.size(), 20u);
         EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 4), (std::vector<u8>{1, 0, 0, 0}));
@@ -255,7 +181,7 @@ TEST_F(SaveState, FileSizesFollowTheCartridge) {
 TEST_F(SaveState, ShorterTitleIsPaddedWithZeros) {
     Machine m(0x00, 0, "SHORT");
     m.save(0);
-    std::vector<u8> bytes = readFile(m.slotName(0));
+    std::vector<u8> bytes = readBytes(m.slotName(0));
     ASSERT_EQ(bytes.size(), 481052u);
     EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 20), std::string("SHORT") + std::string(11, '\0'));
 }
@@ -344,7 +270,7 @@ TEST_F(SaveState, FieldsSitAtTheirOffsets) {
     mmu->masterRightVolume = 8;
     m.save(1);
 
-    std::vector<u8> f = readFile(m.slotName(1));
+    std::vector<u8> f = readBytes(m.slotName(1));
     const Layout L = {16, 8192 + 8, 21};
     ASSERT_EQ(f.size(), L.size());
     struct Field {
@@ -400,13 +326,13 @@ TEST_F(SaveState, SavingAgainKeepsOneFileAndNoBackup) {
     Machine m(0x03, 2);
     m.run(2);
     m.save(4);
-    std::vector<u8> first = readFile(m.slotName(4));
+    std::vector<u8> first = readBytes(m.slotName(4));
     m.run(2);
     testing::internal::CaptureStderr();
     m.save(4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(4)});
-    EXPECT_NE(readFile(m.slotName(4)), first);
+    EXPECT_NE(readBytes(m.slotName(4)), first);
     EXPECT_EQ(m.notifications(), (std::vector<std::string>{"Saved state to slot 4!", "Saved state to slot 4!"}));
 }
 
@@ -414,7 +340,7 @@ TEST_F(SaveState, SavingAgainKeepsOneFileAndNoBackup) {
 TEST_F(SaveState, FailedSaveRestoresTheBackup) {
     Machine m(0x00, 0);
     std::vector<u8> old(100, 0x42);
-    writeFile(m.slotName(2), old);
+    writeBytes(m.slotName(2), old);
 
     // Files may grow to 300,000 bytes only; the state does not fit.
     struct rlimit previous;
@@ -430,7 +356,7 @@ TEST_F(SaveState, FailedSaveRestoresTheBackup) {
     signal(SIGXFSZ, previousHandler);
 
     EXPECT_NE(errors.find("ERROR: Could not save game state."), std::string::npos) << errors;
-    EXPECT_EQ(readFile(m.slotName(2)), old);
+    EXPECT_EQ(readBytes(m.slotName(2)), old);
     EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(2)});
     EXPECT_EQ(m.notifications(), std::vector<std::string>{"Could not save state to slot 2."});
 }
@@ -529,9 +455,9 @@ TEST_F(SaveState, VersionZeroChangesNothing) {
     m.run(5);
     m.mmu->cartRAM[0] = 0x99;
     Snapshot before(m);
-    std::vector<u8> bytes = readFile(m.slotName(1));
+    std::vector<u8> bytes = readBytes(m.slotName(1));
     putLE(bytes, 0, 4, 0);
-    writeFile(m.slotName(1), bytes);
+    writeBytes(m.slotName(1), bytes);
     m.notifications();
     m.load(1);
     EXPECT_EQ(m.notifications(), std::vector<std::string>{"Restored save state from slot 1!"});
@@ -588,7 +514,7 @@ TEST_F(SaveState, LargeCartridgeRAMLoadsWithoutTheGeneralStack) {
     u8* top = generalMemory->top;
     m.load(9);
     EXPECT_EQ(generalMemory->top, top);
-    EXPECT_EQ(readFile(m.slotName(9)).size(), 481036u + 16 + 131072 + 8);
+    EXPECT_EQ(readBytes(m.slotName(9)).size(), 481036u + 16 + 131072 + 8);
     expectSameMachine(saved, m);
 }
 
@@ -598,7 +524,7 @@ TEST_F(SaveState, DamagedFilesRollBack) {
     Machine m(0x03, 2);  // MBC1, 8 KiB RAM, battery
     m.run(10);
     m.save(2);
-    const std::vector<u8> good = readFile(m.slotName(2));
+    const std::vector<u8> good = readBytes(m.slotName(2));
     const Layout L = {16, 8192 + 8, 0};
     ASSERT_EQ(good.size(), L.size());
     m.run(5);
@@ -683,7 +609,7 @@ TEST_F(SaveState, DamagedFilesRollBack) {
         std::vector<u8> bytes = good;
         if (c.truncateAt) bytes.resize(c.truncateAt - 1);
         if (c.width) putLE(bytes, c.offset, c.width, c.value);
-        writeFile(m.slotName(2), bytes);
+        writeBytes(m.slotName(2), bytes);
         m.notifications();
         testing::internal::CaptureStderr();
         m.load(2);
@@ -695,7 +621,7 @@ TEST_F(SaveState, DamagedFilesRollBack) {
     }
 
     // The untouched file still loads.
-    writeFile(m.slotName(2), good);
+    writeBytes(m.slotName(2), good);
     m.load(2);
     EXPECT_EQ(m.notifications().back(), "Restored save state from slot 2!");
 }
@@ -707,7 +633,7 @@ TEST_F(SaveState, RandomDamageNeverEscapes) {
     m.run(10);
     m.save(1);
     m.notifications();
-    const std::vector<u8> good = readFile(m.slotName(1));
+    const std::vector<u8> good = readBytes(m.slotName(1));
     const Layout L = {16, 8192 + 8, 21};
     // The regions of small fields, where one byte matters most.
     const size_t regions[][2] = {{0, L.ring() + 32},
@@ -726,7 +652,7 @@ TEST_F(SaveState, RandomDamageNeverEscapes) {
             bytes[offset] = (u8)random();
         }
         if (random() % 8 == 0) bytes.resize(random() % bytes.size());
-        writeFile(m.slotName(1), bytes);
+        writeBytes(m.slotName(1), bytes);
         testing::internal::CaptureStderr();
         m.load(1);
         testing::internal::GetCapturedStderr();
@@ -756,7 +682,7 @@ struct RunResult {
 RunResult runRomRun(const std::string& arguments) {
     std::string command = std::string("'") + QUIBO_ROMRUN + "' " + arguments + " >out.txt 2>err.txt";
     int status = system(command.c_str());
-    std::vector<u8> out = readFile("out.txt"), err = readFile("err.txt");
+    std::vector<u8> out = readBytes("out.txt"), err = readBytes("err.txt");
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
             std::string(err.begin(), err.end())};
 }
@@ -777,8 +703,8 @@ std::string machineLines(const std::string& report) {
 TEST_F(SaveState, RomRunnerRequests) {
     struct stat runner;
     ASSERT_EQ(stat(QUIBO_ROMRUN, &runner), 0) << "build romrun first: " << QUIBO_ROMRUN;
-    std::vector<u8> image = makeROM(0x03, 2);
-    writeFile("busy.gb", image);
+    std::vector<u8> image = makeTestROM(0x03, 2, BUSY_PROGRAM, TITLE);
+    writeBytes("busy.gb", image);
 
     const char* const bad[] = {"--save", "--save 5", "--save 5:10", "--save x:1", "--save 5:-1",
                                "--load", "--load 3:", "--rewind", "--rewind -1", "--rewind x",
@@ -795,7 +721,7 @@ TEST_F(SaveState, RomRunnerRequests) {
     EXPECT_EQ(both.status, 0);
     EXPECT_NE(both.err.find("romrun: frame 10: Saved state to slot 4!\n"), std::string::npos) << both.err;
     EXPECT_NE(both.err.find("romrun: frame 10: Restored save state from slot 4!\n"), std::string::npos);
-    EXPECT_EQ(readFile("SAVESTATETEST16C_4.qsta").size(), 489252u);
+    EXPECT_EQ(readBytes("SAVESTATETEST16C_4.qsta").size(), 489252u);
     EXPECT_EQ(runRomRun("busy.gb --frames 20 --save 10:4 --quiet").err, "");
 
     // A rewind at frame 400 goes back to the snapshot that ended frame 298
@@ -827,10 +753,10 @@ TEST_F(SaveState, RomRunnerStateCarriesARealGame) {
     std::string other = run("--press 120:start --press 180:down --press 220:a" + after, "c.pgm");
     ASSERT_NE(saved.find("regs:"), std::string::npos);
     EXPECT_EQ(loaded, saved);
-    EXPECT_EQ(readFile("b.pgm"), readFile("a.pgm"));
+    EXPECT_EQ(readBytes("b.pgm"), readBytes("a.pgm"));
     // Without the load the other run ends elsewhere, so the check means something.
     EXPECT_NE(other, saved);
-    EXPECT_NE(readFile("c.pgm"), readFile("a.pgm"));
+    EXPECT_NE(readBytes("c.pgm"), readBytes("a.pgm"));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 #include "core/bus.h"
-#include "core/cartridge.h"
 #include "core/step.h"
 #include "core/timer.h"
 #include "debugger/breakpoints.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -17,18 +17,12 @@ struct DebugDeleter {
 
 // A ROM-only machine whose programs run from work RAM, with the LCD off and
 // an empty sound ring; zeroed memory is a run of NOPs.
-struct Machine {
+struct Machine : RomOnlyMachine {
     CPU cpu{};
-    std::unique_ptr<MMU> mmu = std::make_unique<MMU>();
-    std::vector<u8> rom = std::vector<u8>(0x8000, 0);
     std::unique_ptr<GameBoyDebug, DebugDeleter> debug{
         (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug))};
 
     Machine() {
-        mmu->mbcType = MBC0;
-        mmu->romData = rom.data();
-        mmu->romSize = (i64)rom.size();
-        mmu->romBankMask = (u32)calculateMaxBank(mmu->romSize);
         mmu->timerIncrementRate = 1024;
         cpu.PC = 0xC000;
         cpu.SP = 0xDFF0;
