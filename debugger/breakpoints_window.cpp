@@ -124,6 +124,41 @@ static void drawSlotList(GameBoyDebug* debug) {
     if (ImGui::Button("Clear all")) clearAllBreakpoints(debug);
 }
 
+// The condition, its value (for every condition but "Any Value") and the
+// Add button of the memory-write and register forms.
+struct ConditionFields {
+    const char* label;
+    const char* comboId;
+    const char* valueId;
+    const char* buttonId;
+    float comboWidth;
+    float valueWidth;
+};
+
+static bool drawConditionFields(const ConditionFields& fields, i32* conditionIndex, char* value,
+                                size_t valueSize) {
+    ImGui::Text("%s", fields.label);
+    ImGui::SameLine();
+    ImGui::PushItemWidth(fields.comboWidth);
+    ImGui::Combo(fields.comboId, conditionIndex, breakpointConditionItems, 4);
+    ImGui::PopItemWidth();
+    if (*conditionIndex != 0) {
+        ImGui::Text("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(fields.valueWidth);
+        ImGui::InputText(fields.valueId, value, valueSize, ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    ImGui::SameLine();
+    return ImGui::Button(fields.buttonId);
+}
+
+static void drawFormMessage(FormMessage* message, long long elapsedMicroseconds) {
+    if (const char* text = updateFormMessage(message, elapsedMicroseconds)) {
+        ImGui::TextColored(RED, "%s", text);
+    }
+}
+
 void drawBreakpointsWindow(GameBoyDebug* debug, long long elapsedMicroseconds) {
     // Form state outlives the window and the debugger; the interface context does not.
     static i32 indexOfCurrentItem;
@@ -164,24 +199,14 @@ void drawBreakpointsWindow(GameBoyDebug* debug, long long elapsedMicroseconds) {
     ImGui::InputText("##hwbp", memoryWriteForm.inputAddr, sizeof(memoryWriteForm.inputAddr),
                      ImGuiInputTextFlags_CharsHexadecimal);
     ImGui::PopItemWidth();
-    ImGui::Text("When to break:");
-    ImGui::SameLine();
-    ImGui::PushItemWidth(comboWidth);
-    ImGui::Combo("##hwbp_type", &memoryWriteForm.indexOfHWBreakpointType, breakpointConditionItems, 4);
-    ImGui::PopItemWidth();
-    if (memoryWriteForm.indexOfHWBreakpointType != 0) {
-        ImGui::Text("Value:");
-        ImGui::SameLine();
-        ImGui::PushItemWidth(valueWidth);
-        ImGui::InputText("##expectedvalue", memoryWriteForm.inputExpectedValue,
-                         sizeof(memoryWriteForm.inputExpectedValue), ImGuiInputTextFlags_CharsHexadecimal);
-        ImGui::PopItemWidth();
+    ConditionFields memoryWriteFields = {"When to break:", "##hwbp_type", "##expectedvalue",
+                                         "Add##addbp", comboWidth, valueWidth};
+    if (drawConditionFields(memoryWriteFields, &memoryWriteForm.indexOfHWBreakpointType,
+                            memoryWriteForm.inputExpectedValue,
+                            sizeof(memoryWriteForm.inputExpectedValue))) {
+        submitMemoryWriteForm(&memoryWriteForm, debug);
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Add##addbp")) submitMemoryWriteForm(&memoryWriteForm, debug);
-    if (const char* text = updateFormMessage(&memoryWriteForm.message, elapsedMicroseconds)) {
-        ImGui::TextColored(RED, "%s", text);
-    }
+    drawFormMessage(&memoryWriteForm.message, elapsedMicroseconds);
 
     ImGui::Separator();
     ImGui::NewLine();
@@ -195,24 +220,12 @@ void drawBreakpointsWindow(GameBoyDebug* debug, long long elapsedMicroseconds) {
     ImGui::SameLine();
     ImGui::Spacing();
     ImGui::SameLine();
-    ImGui::Text("Any Value:");
-    ImGui::SameLine();
-    ImGui::PushItemWidth(comboWidth);
-    ImGui::Combo("##registerbp_type", &registerForm.indexOfRegisterBreakpointType,
-                 breakpointConditionItems, 4);
-    ImGui::PopItemWidth();
-    if (registerForm.indexOfRegisterBreakpointType != 0) {
-        ImGui::Text("Value:");
-        ImGui::SameLine();
-        ImGui::PushItemWidth(valueWidth);
-        ImGui::InputText("##registerexpectedvalue", registerForm.inputExpectedValue,
-                         sizeof(registerForm.inputExpectedValue), ImGuiInputTextFlags_CharsHexadecimal);
-        ImGui::PopItemWidth();
+    ConditionFields registerFields = {"Any Value:", "##registerbp_type", "##registerexpectedvalue",
+                                      "Add##addregbp", comboWidth, valueWidth};
+    if (drawConditionFields(registerFields, &registerForm.indexOfRegisterBreakpointType,
+                            registerForm.inputExpectedValue, sizeof(registerForm.inputExpectedValue))) {
+        submitRegisterForm(&registerForm, debug);
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Add##addregbp")) submitRegisterForm(&registerForm, debug);
-    if (const char* text = updateFormMessage(&registerForm.message, elapsedMicroseconds)) {
-        ImGui::TextColored(RED, "%s", text);
-    }
+    drawFormMessage(&registerForm.message, elapsedMicroseconds);
     ImGui::End();
 }
