@@ -140,7 +140,7 @@ bool handleEvent(Loop* loop, const SDL_Event* event) {
             break;
         default: break;
     }
-    if (loop->debug->isDebuggerOpen) debuggerInputIntake(event, loop->debug);
+    if (loop->debug->isDebuggerOpen) debuggerInputIntake(loop->debuggerContext, event);
     return true;
 }
 
@@ -259,7 +259,9 @@ void runLoop(Loop* loop) {
         handleHostActions(loop);
 
         i64 now = nowInMicroseconds();
-        i64 elapsed = now - loop->previousPassTime;
+        // Recording instructions is slow: a pass that fell behind does not
+        // make the next one run longer still.
+        i64 elapsed = debuggerLimitedElapsed(now - loop->previousPassTime, debug);
         loop->previousPassTime = now;
 
         if (debug->isDebuggerOpen) debuggerFeedInput(loop->debuggerContext, programState, elapsed);
@@ -295,7 +297,11 @@ void mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platfor
     debug->isDebuggerOpen = startWithDebugger;
     programState->titleNeedsUpdate = true;
 
-    if (!loadGame(romPath, mmu, programState)) return;
+    if (!loadGame(romPath, mmu, programState)) {
+        // Opened by "-d" before the game could be checked.
+        if (debuggerContext) closeDebugger(debuggerContext);
+        return;
+    }
 
     SDL_SetWindowTitle(window, programState->romName);
 

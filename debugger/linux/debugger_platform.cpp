@@ -1,21 +1,153 @@
 #include "debugger/linux/debugger_platform.h"
+#include <SDL2/SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <cstring>
+#include "core/program_state.h"
+#include "foundation/memory.h"
 
-// Placeholder until the debugger window is built: it cannot open yet.
+#define DEBUGGER_WINDOW_SIZE 800
+#define TILE_TEXTURE_SIZE 32
+
 DebuggerPlatformContext g_DebuggerPlatformContext;
+
+static void makeCurrent(DebuggerPlatformContext* context) {
+    ImGui::SetCurrentContext(context->programState->imguiContext);
+}
+
+// Frees whatever of an opening exists, in dependency order: the interface
+// (which writes layout.ini when it ran a frame) and its font texture, the
+// tile textures, then their renderer and the window.
+static void tearDown(DebuggerPlatformContext* context, GameBoyDebug* debug,
+                     ProgramState* programState) {
+    if (programState && programState->imguiContext) {
+        ImGui::SetCurrentContext(programState->imguiContext);
+        if (ImGui::GetIO().BackendRendererUserData) ImGui_ImplSDLRenderer_Shutdown();
+        ImGui::DestroyContext(programState->imguiContext);
+        programState->imguiContext = nullptr;
+    }
+    for (i32 k = 0; k < NUM_TILES; k++) {
+        if (debug->tiles[k].texture) SDL_DestroyTexture((SDL_Texture*)debug->tiles[k].texture);
+        debug->tiles[k].texture = nullptr;
+    }
+    if (context->renderer) SDL_DestroyRenderer(context->renderer);
+    if (context->window) SDL_DestroyWindow(context->window);
+    if (context->windowPlace) *context->windowPlace = nullptr;
+    memset(context, 0, sizeof(*context));
+}
+
+static DebuggerPlatformContext* failOpening(DebuggerPlatformContext* context, GameBoyDebug* debug,
+                                            ProgramState* programState) {
+    // Taken before the clean-up can replace the library's error text.
+    char reason[256];
+    SDL_strlcpy(reason, SDL_GetError(), sizeof(reason));
+    tearDown(context, debug, programState);
+    reportError("Could not create debugger window. Reason %s", reason);
+    return nullptr;
+}
 
 DebuggerPlatformContext* initDebugger(GameBoyDebug* debug, ProgramState* programState,
                                       SDL_Window** windowOut, i32 x, i32 y) {
-    (void)debug; (void)programState; (void)windowOut; (void)x; (void)y;
-    return nullptr;
+    DebuggerPlatformContext* context = &g_DebuggerPlatformContext;
+    if (context->debug && context->debug->isDebuggerOpen) closeDebugger(context);
+    // An opening whose flag was cleared behind its back is not leaked either.
+    if (context->debug) tearDown(context, context->debug, context->programState);
+    memset(context, 0, sizeof(*context));
+
+    context->window = SDL_CreateWindow("Debugger", x + 20, y + 20, DEBUGGER_WINDOW_SIZE,
+                                       DEBUGGER_WINDOW_SIZE, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!context->window) return failOpening(context, debug, programState);
+    // No vertical sync: the game window's present already paces the loop,
+    // and a second synchronised present in the same pass would halve it.
+    context->renderer = SDL_CreateRenderer(context->window, -1, SDL_RENDERER_ACCELERATED);
+    if (!context->renderer) return failOpening(context, debug, programState);
+
+    for (i32 k = 0; k < NUM_TILES; k++) {
+        SDL_Texture* texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_RGBA32,
+                                                 SDL_TEXTUREACCESS_STREAMING, TILE_TEXTURE_SIZE,
+                                                 TILE_TEXTURE_SIZE);
+        if (!texture) return failOpening(context, debug, programState);
+        debug->tiles[k].texture = texture;
+        debug->tiles[k].needsUpdate = true;
+    }
+
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ui);
+    programState->imguiContext = ui;
+    context->programState = programState;
+    ImGui_ImplSDLRenderer_Init(context->renderer);
+    setUpDebuggerIO(&ImGui::GetIO(), (float)DEBUGGER_WINDOW_SIZE, (float)DEBUGGER_WINDOW_SIZE);
+
+    debug->textInputCursor = debug->textInput;
+    debug->textInput[0] = 0;
+    // A release that came while the window was closed was never seen.
+    debug->isLeftMouseDown = debug->isRightMouseDown = debug->isMiddleMouseDown = false;
+    debug->mouseWheel = 0;
+
+    context->windowId = SDL_GetWindowID(context->window);
+    context->windowPlace = windowOut;
+    *windowOut = context->window;
+    context->debug = debug;
+    return context;
 }
-void closeDebugger(DebuggerPlatformContext* context) { (void)context; }
-void newDebuggerFrame(DebuggerPlatformContext* context) { (void)context; }
-void signalRenderDebugger(DebuggerPlatformContext* context) { (void)context; }
-void debuggerInputIntake(const SDL_Event* event, GameBoyDebug* debug) { (void)event; (void)debug; }
+
+void closeDebugger(DebuggerPlatformContext* context) {
+    if (!context || !context->debug || !context->debug->isDebuggerOpen) return;
+    GameBoyDebug* debug = context->debug;
+    tearDown(context, debug, context->programState);
+    debug->isDebuggerOpen = false;
+}
+
+void newDebuggerFrame(DebuggerPlatformContext* context) {
+    if (!context || !context->renderer) return;
+    makeCurrent(context);
+    // Red wherever no window of the interface covers the background.
+    SDL_SetRenderDrawColor(context->renderer, 255, 0, 0, 255);
+    SDL_RenderClear(context->renderer);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui::NewFrame();
+}
+
+void signalRenderDebugger(DebuggerPlatformContext* context) {
+    if (!context || !context->renderer) return;
+    GameBoyDebug* debug = context->debug;
+    u8 image[TILE_TEXTURE_SIZE * TILE_TEXTURE_SIZE * 4];
+    for (i32 k = 0; k < NUM_TILES; k++) {
+        TileView* tile = &debug->tiles[k];
+        if (!tile->needsUpdate || !tile->texture) continue;
+        buildTileImage(tile, image);
+        SDL_UpdateTexture((SDL_Texture*)tile->texture, nullptr, image, TILE_TEXTURE_SIZE * 4);
+    }
+    makeCurrent(context);
+    ImDrawData* drawData = ImGui::GetDrawData();
+    if (drawData) ImGui_ImplSDLRenderer_RenderDrawData(drawData);
+    SDL_RenderPresent(context->renderer);
+}
+
+void debuggerInputIntake(DebuggerPlatformContext* context, const SDL_Event* event) {
+    if (!context || !context->debug) return;
+    takeDebuggerEvent(event, context->debug, &context->input, context->windowId);
+}
+
 void debuggerFeedInput(DebuggerPlatformContext* context, ProgramState* programState,
                        long long elapsedMicroseconds) {
-    (void)context; (void)programState; (void)elapsedMicroseconds;
+    if (!context || !context->debug) return;
+    GameBoyDebug* debug = context->debug;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    debug->mouseX = x;
+    debug->mouseY = y;
+    programState->input.currentInput.mouseX = x;
+    programState->input.currentInput.mouseY = y;
+    makeCurrent(context);
+    bool hasMouseFocus = SDL_GetMouseFocus() == context->window;
+    feedDebuggerInterface(&ImGui::GetIO(), debug, &context->input, hasMouseFocus,
+                          elapsedMicroseconds);
+    newDebuggerFrame(context);
 }
+
 void debuggerWindowResized(DebuggerPlatformContext* context, i32 width, i32 height) {
-    (void)context; (void)width; (void)height;
+    if (!context || !context->debug) return;
+    makeCurrent(context);
+    ImGui::GetIO().DisplaySize = ImVec2((float)width, (float)height);
 }
