@@ -39,6 +39,20 @@ bool submitPCBreakpointForm(const char* addressText, i32 opIndex, GameBoyDebug* 
     return true;
 }
 
+// The value field of both forms: a byte, and not 0 for a bit mask.
+static bool parseExpectedValue(const char* text, BreakpointExpectedValueType condition,
+                               FormMessage* message, u32* value) {
+    if (parseHexField(text, 0xFF, value) != HexFieldResult::Ok) {
+        showFormMessage(message, "Please enter in a value.");
+        return false;
+    }
+    if (condition != BreakpointExpectedValueType::CustomValue && *value == 0) {
+        showFormMessage(message, "Value must not be 0.");
+        return false;
+    }
+    return true;
+}
+
 void submitMemoryWriteForm(MemoryWriteForm* form, GameBoyDebug* debug) {
     u32 address = 0;
     if (parseHexField(form->inputAddr, 0xFFFF, &address) != HexFieldResult::Ok) {
@@ -52,14 +66,7 @@ void submitMemoryWriteForm(MemoryWriteForm* form, GameBoyDebug* debug) {
         return;
     }
     u32 value = 0;
-    if (parseHexField(form->inputExpectedValue, 0xFF, &value) != HexFieldResult::Ok) {
-        showFormMessage(&form->message, "Please enter in a value.");
-        return;
-    }
-    if (condition != BreakpointExpectedValueType::CustomValue && value == 0) {
-        showFormMessage(&form->message, "Value must not be 0.");
-        return;
-    }
+    if (!parseExpectedValue(form->inputExpectedValue, condition, &form->message, &value)) return;
     addBreakpoint(debug, (u16)address, nullptr, Hardware, condition, Equal, (u16)(value & 0xFF));
     form->inputAddr[0] = 0;
     form->inputExpectedValue[0] = 0;
@@ -74,14 +81,7 @@ void submitRegisterForm(RegisterForm* form, GameBoyDebug* debug) {
         return;
     }
     u32 value = 0;
-    if (parseHexField(form->inputExpectedValue, 0xFF, &value) != HexFieldResult::Ok) {
-        showFormMessage(&form->message, "Please enter in a value.");
-        return;
-    }
-    if (condition != BreakpointExpectedValueType::CustomValue && value == 0) {
-        showFormMessage(&form->message, "Value must not be 0.");
-        return;
-    }
+    if (!parseExpectedValue(form->inputExpectedValue, condition, &form->message, &value)) return;
     addBreakpoint(debug, 0, name, Register, condition, Equal, (u16)value);
     form->inputExpectedValue[0] = 0;
 }

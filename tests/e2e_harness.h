@@ -22,8 +22,12 @@
 #include <thread>
 #include <vector>
 #include "tests/support.h"
+#include "tests/support.h"
 
 extern char** environ;
+
+// Geometrix's header title: its window title and its directory and file stem.
+inline constexpr char GEOMETRIX_TITLE[] = "GEOMETRIX    ";
 
 namespace e2e {
 
@@ -50,7 +54,7 @@ inline bool exists(const std::string& path) {
 
 // A 32 KiB cartridge image with valid checksums; the program at 0x150 runs
 // after the entry jump.
-struct RomSpec {
+struct RomImage {
     std::string title = "TESTGAME";
     uint8_t type = 0x00;
     uint8_t ramSize = 0x00;
@@ -58,30 +62,30 @@ struct RomSpec {
     size_t size = 32768;
 };
 
-inline RomSpec romTitled(const std::string& title) {
-    RomSpec spec;
-    spec.title = title;
-    return spec;
+inline RomImage romTitled(const std::string& title) {
+    RomImage image;
+    image.title = title;
+    return image;
 }
 
-inline std::string makeRom(const RomSpec& spec) {
-    std::string rom(spec.size, '\0');
-    if (spec.size < 0x150) return rom;
+inline std::string makeRom(const RomImage& image) {
+    std::string rom(image.size, '\0');
+    if (image.size < 0x150) return rom;
     const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};  // NOP; JP 0x150
     memcpy(&rom[0x100], entry, sizeof(entry));
-    memcpy(&rom[0x134], spec.title.data(), std::min<size_t>(spec.title.size(), 16));
-    rom[0x147] = (char)spec.type;
-    rom[0x149] = (char)spec.ramSize;
-    std::vector<uint8_t> program = spec.program;
+    memcpy(&rom[0x134], image.title.data(), std::min<size_t>(image.title.size(), 16));
+    rom[0x147] = (char)image.type;
+    rom[0x149] = (char)image.ramSize;
+    std::vector<uint8_t> program = image.program;
     if (program.empty()) program = {0x18, 0xFE};
-    for (size_t i = 0; i < program.size() && 0x150 + i < spec.size; i++) {
+    for (size_t i = 0; i < program.size() && 0x150 + i < image.size; i++) {
         rom[0x150 + i] = (char)program[i];
     }
     uint8_t x = 0;
     for (int i = 0x134; i <= 0x14C; i++) x = (uint8_t)(x - (uint8_t)rom[i] - 1);
     rom[0x14D] = (char)x;
     uint16_t sum = 0;
-    for (size_t i = 0; i < spec.size; i++) {
+    for (size_t i = 0; i < image.size; i++) {
         if (i != 0x14E && i != 0x14F) sum = (uint16_t)(sum + (uint8_t)rom[i]);
     }
     rom[0x14E] = (char)(sum >> 8);

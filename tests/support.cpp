@@ -125,3 +125,33 @@ std::vector<std::string> TestMachine::notifications() {
     }
     return out;
 }
+
+const char US_DEFAULT_CONFIG[] =
+    "//See README.md for more about config.txt\n"
+    "//Control Mappings\n"
+    "\n"
+    "Up = Key w, Gamepad Up\n"
+    "Down = Key s,  Gamepad Down\n"
+    "Left = Key a, Gamepad Left\n"
+    "Right = Key d, Gamepad Right\n"
+    "\n"
+    "Start = Key Enter, Gamepad Start\n"
+    "Select = Key \\, Gamepad Back\n"
+    "\n"
+    "A = Key /, Gamepad A\n"
+    "B = Key ., Gamepad B\n"
+    "\n"
+    "Rewind = Key Left, Gamepad LeftBumper\n"
+    "DebuggerStep = Key n\n"
+    "DebuggerContinue = Key c\n"
+    "\n"
+    "Mute = Key Command-u\n"
+    "Pause = Key Command-p\n"
+    "Reset = Key Command-r\n"
+    "ShowDebugger = Key Command-b\n"
+    "FullScreen = Key Command-f\n"
+    "ShowHomePath = Key h\n"
+    "ShowControls = Key Command-n\n"
+    "\n"
+    "//Misc\n"
+    "ScreenScale = 4";

@@ -74,3 +74,7 @@ struct TestMachine : TestRecords {
     // Pops every waiting notification, oldest first.
     std::vector<std::string> notifications();
 };
+
+// The config.txt the program writes on a first start with a US keyboard
+// layout; tests also write it to keep the controls dialog from opening.
+extern const char US_DEFAULT_CONFIG[];

@@ -22,36 +22,6 @@ void captureBox(SDL_Window*, const char* text) {
     lastBoxText = text;
 }
 
-const char usDefaultFile[] =
-    "//See README.md for more about config.txt\n"
-    "//Control Mappings\n"
-    "\n"
-    "Up = Key w, Gamepad Up\n"
-    "Down = Key s,  Gamepad Down\n"
-    "Left = Key a, Gamepad Left\n"
-    "Right = Key d, Gamepad Right\n"
-    "\n"
-    "Start = Key Enter, Gamepad Start\n"
-    "Select = Key \\, Gamepad Back\n"
-    "\n"
-    "A = Key /, Gamepad A\n"
-    "B = Key ., Gamepad B\n"
-    "\n"
-    "Rewind = Key Left, Gamepad LeftBumper\n"
-    "DebuggerStep = Key n\n"
-    "DebuggerContinue = Key c\n"
-    "\n"
-    "Mute = Key Command-u\n"
-    "Pause = Key Command-p\n"
-    "Reset = Key Command-r\n"
-    "ShowDebugger = Key Command-b\n"
-    "FullScreen = Key Command-f\n"
-    "ShowHomePath = Key h\n"
-    "ShowControls = Key Command-n\n"
-    "\n"
-    "//Misc\n"
-    "ScreenScale = 4";
-
 const char usDefaultControls[] =
     "Below are the keyboard and gamepad controls for Quibo.\n"
     "You can pull this message up at any time with Command-n.\n"
@@ -153,7 +123,7 @@ TEST_F(ConfigFile, FreshStartWritesUSDefaultsAndShowsControlsOnce) {
 
     ASSERT_TRUE(apply()) << err;
     std::string file = readFile(home + "/config.txt");
-    EXPECT_EQ(file, usDefaultFile);
+    EXPECT_EQ(file, US_DEFAULT_CONFIG);
     EXPECT_EQ(file.size(), 555u);
     // Only the failed first read is reported.
     EXPECT_EQ(err, "ERROR: Error opening file: " + home + "/config.txt\n");
@@ -180,7 +150,7 @@ TEST_F(ConfigFile, FreshStartWritesUSDefaultsAndShowsControlsOnce) {
     freeState();
     ASSERT_TRUE(apply()) << err;
     EXPECT_EQ(boxesShown, 1);
-    EXPECT_EQ(readFile(home + "/config.txt"), usDefaultFile);
+    EXPECT_EQ(readFile(home + "/config.txt"), US_DEFAULT_CONFIG);
     EXPECT_EQ(buf_len(state->input.keyMap.allMappings), 12u);
     EXPECT_EQ(state->screenScale, 4);
     SDL_Quit();

@@ -13,30 +13,6 @@ using TestWindow = e2e::Window;
 
 namespace {
 
-// The default bindings (DebuggerStep on n, ShowDebugger on Command-b, with
-// Control as Command), written out so that no controls dialog opens.
-const char CONFIG[] =
-    "Up = Key w, Gamepad Up\n"
-    "Down = Key s,  Gamepad Down\n"
-    "Left = Key a, Gamepad Left\n"
-    "Right = Key d, Gamepad Right\n"
-    "Start = Key Enter, Gamepad Start\n"
-    "Select = Key \\, Gamepad Back\n"
-    "A = Key /, Gamepad A\n"
-    "B = Key ., Gamepad B\n"
-    "Rewind = Key Left, Gamepad LeftBumper\n"
-    "DebuggerStep = Key n\n"
-    "DebuggerContinue = Key c\n"
-    "Mute = Key Command-u\n"
-    "Pause = Key Command-p\n"
-    "Reset = Key Command-r\n"
-    "ShowDebugger = Key Command-b\n"
-    "FullScreen = Key Command-f\n"
-    "ShowHomePath = Key h\n"
-    "ShowControls = Key Command-n\n"
-    "ScreenScale = 4";
-
-const char GEOMETRIX_TITLE[] = "GEOMETRIX    ";
 const int DEBUGGER_SIZE = 800;
 
 // Where the Debug data window, at (0, 0), shows the CPU section once its
@@ -85,7 +61,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(session.start()) << "Xvfb did not start";
-        e2e::writeFile(session.quiboHome + "/config.txt", CONFIG);
+        e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     }
 
     void TearDown() override {

@@ -7,20 +7,6 @@ using e2e::Window;
 
 namespace {
 
-const char CONFIG[] =
-    "Up = Key w, Gamepad Up\n"
-    "Down = Key s,  Gamepad Down\n"
-    "Left = Key a, Gamepad Left\n"
-    "Right = Key d, Gamepad Right\n"
-    "Start = Key Enter, Gamepad Start\n"
-    "Select = Key \\, Gamepad Back\n"
-    "A = Key /, Gamepad A\n"
-    "B = Key ., Gamepad B\n"
-    "Pause = Key Command-p\n"
-    "ScreenScale = 4";
-
-// Geometrix's header title, and the game's directory and file stem.
-const char GEOMETRIX_TITLE[] = "GEOMETRIX    ";
 
 class Game : public ::testing::Test {
 protected:
@@ -29,7 +15,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(session.start()) << "Xvfb did not start";
-        e2e::writeFile(session.quiboHome + "/config.txt", CONFIG);
+        e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     }
 
     void TearDown() override {
@@ -173,16 +159,16 @@ TEST_F(Game, ControlDigitSavesAStateAndTheDigitLoadsIt) {
 }
 
 // Enables the cartridge RAM, writes "QUIBO" at A000 and waits forever.
-e2e::RomSpec batteryGame() {
-    e2e::RomSpec spec;
-    spec.title = "BATTERY";
-    spec.type = 0x03;     // MBC1 + RAM + battery
-    spec.ramSize = 0x02;  // 8 KiB
-    spec.program = {0x3E, 0x0A, 0xEA, 0x00, 0x00,  // LD A,0Ah; LD (0000h),A
+e2e::RomImage batteryGame() {
+    e2e::RomImage image;
+    image.title = "BATTERY";
+    image.type = 0x03;     // MBC1 + RAM + battery
+    image.ramSize = 0x02;  // 8 KiB
+    image.program = {0x3E, 0x0A, 0xEA, 0x00, 0x00,  // LD A,0Ah; LD (0000h),A
                     0x21, 0x00, 0xA0,              // LD HL,A000h
                     0x3E, 'Q', 0x22, 0x3E, 'U', 0x22, 0x3E, 'I', 0x22, 0x3E, 'B', 0x22, 0x3E, 'O', 0x22,
                     0x18, 0xFE};
-    return spec;
+    return image;
 }
 
 TEST_F(Game, SigtermEndsWithStatusZeroAndTheBatteryFileHoldsWhatTheGameWrote) {

@@ -9,38 +9,9 @@ namespace {
 
 const char VERSION_LINE[] = "Quibo -- Version 0.0.3\n";
 
-const char DEFAULT_CONFIG[] =
-    "//See README.md for more about config.txt\n"
-    "//Control Mappings\n"
-    "\n"
-    "Up = Key w, Gamepad Up\n"
-    "Down = Key s,  Gamepad Down\n"
-    "Left = Key a, Gamepad Left\n"
-    "Right = Key d, Gamepad Right\n"
-    "\n"
-    "Start = Key Enter, Gamepad Start\n"
-    "Select = Key \\, Gamepad Back\n"
-    "\n"
-    "A = Key /, Gamepad A\n"
-    "B = Key ., Gamepad B\n"
-    "\n"
-    "Rewind = Key Left, Gamepad LeftBumper\n"
-    "DebuggerStep = Key n\n"
-    "DebuggerContinue = Key c\n"
-    "\n"
-    "Mute = Key Command-u\n"
-    "Pause = Key Command-p\n"
-    "Reset = Key Command-r\n"
-    "ShowDebugger = Key Command-b\n"
-    "FullScreen = Key Command-f\n"
-    "ShowHomePath = Key h\n"
-    "ShowControls = Key Command-n\n"
-    "\n"
-    "//Misc\n"
-    "ScreenScale = 4";
 
 std::string configWithScale(const std::string& scale) {
-    std::string text = DEFAULT_CONFIG;
+    std::string text = US_DEFAULT_CONFIG;
     text.replace(text.rfind('4'), 1, scale);
     return text;
 }
@@ -129,7 +100,7 @@ TEST_F(Startup, TheFirstStartSettlesTheHomeAndWritesTheDefaultFiles) {
 
     const std::string quiboHome = session.home + "/quibo_home";
     EXPECT_EQ(e2e::readFile(session.home + "/quibo_home_path.txt"), quiboHome);
-    EXPECT_EQ(e2e::readFile(quiboHome + "/config.txt"), DEFAULT_CONFIG);
+    EXPECT_EQ(e2e::readFile(quiboHome + "/config.txt"), US_DEFAULT_CONFIG);
     EXPECT_TRUE(std::filesystem::is_directory(quiboHome + "/ROMs"));
     EXPECT_TRUE(std::filesystem::is_directory(quiboHome + "/FIRSTRUN"));
     EXPECT_EQ(game.width, 640);
@@ -146,18 +117,18 @@ TEST_F(Startup, TheFirstStartSettlesTheHomeAndWritesTheDefaultFiles) {
     session.signal(SIGTERM);
     exit = session.wait(10000);
     EXPECT_EQ(exit.status, 0);
-    EXPECT_EQ(e2e::readFile(quiboHome + "/config.txt"), DEFAULT_CONFIG);
+    EXPECT_EQ(e2e::readFile(quiboHome + "/config.txt"), US_DEFAULT_CONFIG);
 }
 
 TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusZero) {
-    e2e::writeFile(session.quiboHome + "/config.txt", DEFAULT_CONFIG);
+    e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     std::string good = e2e::makeRom(e2e::romTitled("CHECKS"));
     std::string headerSum = good, globalSum = good;
     headerSum[0x14D] ^= 1;
     globalSum[0x14E] ^= 1;
-    e2e::RomSpec unsupported;
+    e2e::RomImage unsupported;
     unsupported.type = 0x05;
-    e2e::RomSpec small;
+    e2e::RomImage small;
     small.size = 335;
     struct Case {
         const char* file;
@@ -196,7 +167,7 @@ TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusZero) {
 }
 
 TEST_F(Startup, TheROMChooserStartsInROMsAndACancelEndsWithStatusOne) {
-    e2e::writeFile(session.quiboHome + "/config.txt", DEFAULT_CONFIG);
+    e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     session.launch({"-x"});
     Window chooser;
     ASSERT_TRUE(session.waitForWindowNamed("Open Game Boy ROM File", 20000, &chooser));
@@ -229,7 +200,7 @@ TEST_F(Startup, TheROMChooserStartsInROMsAndACancelEndsWithStatusOne) {
 }
 
 TEST_F(Startup, AnEmptyTitleNamesTheGameDirectoryUnderscore) {
-    e2e::writeFile(session.quiboHome + "/config.txt", DEFAULT_CONFIG);
+    e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     std::string rom = writeRom("untitled.gb", e2e::makeRom(e2e::romTitled("")));
     session.launch({rom});
     Window game;
