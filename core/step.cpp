@@ -96,7 +96,12 @@ void step(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume) {
     stepInline(cpu, mmu, debug, volume);
 }
 
-static inline i32 runHaltedStepsInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
+// As many of the steps that follow as are halted steps that only count
+// (the processor waits on HALT with no interrupt pending and nothing stops
+// the loop), run at once by holding their cycles back. Returns the cycles
+// run (a multiple of 4, at most budget); 0 when the next step must be run
+// by step().
+static inline i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
     if (!cpu->isHalted || (mmu->requestedInterrupts & mmu->enabledInterrupts) ||
         cpu->didHitIllegalOpcode || (debug && (debug->isDebuggerOpen || debug->hitBreakpoint))) {
         return 0;
@@ -113,15 +118,11 @@ static inline i32 runHaltedStepsInline(CPU* cpu, MMU* mmu, GameBoyDebug* debug, 
     return cycles;
 }
 
-i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget) {
-    return runHaltedStepsInline(cpu, mmu, debug, budget);
-}
-
 i32 runSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume, i32 budget, bool* stopped) {
     *stopped = false;
     while (budget > 0) {
         if (cpu->isHalted) {
-            if (i32 halted = runHaltedStepsInline(cpu, mmu, debug, budget)) {
+            if (i32 halted = runHaltedSteps(cpu, mmu, debug, budget)) {
                 budget -= halted;
                 continue;
             }

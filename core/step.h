@@ -25,10 +25,3 @@ i32 runSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, int volume, i32 budget, bo
 // frame. Nothing is held back while an OAM DMA runs or the debugger window
 // is open.
 void flushStages(MMU* mmu);
-
-// As many of the steps that follow as are halted steps that only count
-// (the processor waits on HALT with no interrupt pending and nothing stops
-// the loop), run at once by holding their cycles back. Returns the cycles
-// run (a multiple of 4, at most budget); 0 when the next step must be run
-// by step().
-i32 runHaltedSteps(CPU* cpu, MMU* mmu, GameBoyDebug* debug, i32 budget);
