@@ -223,7 +223,10 @@ TEST_F(LoadGame, AnExistingFileOfTheRightSizeIsLoaded) {
     block.hours = 3;
     block.days = 200;
     block.latchedMinutes = 9;
-    block.wallClockTime = (i64)time(nullptr);
+    // Last updated a little ahead of now, so that the update at load time
+    // finds no time passed: a second ticking over during the test would
+    // otherwise carry the whole 32-bit seconds word into the minutes.
+    block.wallClockTime = (i64)time(nullptr) + 3600;
     memcpy(&saved[8192], &block, sizeof(block));
     writeFile(root + "/SAVES/SAVES.sav", saved);
 
