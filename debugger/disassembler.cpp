@@ -1,10 +1,10 @@
 #include "debugger/disassembler.h"
 #include <imgui.h>
-#include <cctype>
 #include <cstdio>
 #include "core/bus.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debug_text.h"
+#include "foundation/strings.h"
 #include "foundation/memory.h"
 
 namespace {
@@ -142,24 +142,13 @@ i64 disassemblyLineForAddress(const GameBoyDebug* debug, u16 address) {
     return 0;
 }
 
-bool disassemblyLineMatches(const char* line, const char* searchText) {
-    const char* search = searchText;
-    for (int i = 0; i < 32; i++) {
-        if (*search == 0) return true;
-        char c = line[i];
-        if (tolower((unsigned char)c) == tolower((unsigned char)*search)) {
-            search++;
-        } else if (c == 0) {
-            return false;
-        } else {
-            search = searchText;
-        }
-    }
-    return false;
+bool disassemblyLineMatches(char* line, const char* searchText) {
+    // The whole 32-character buffer: a line ends with its zero inside it.
+    return isSubstringCaseInsensitive(searchText, line, 32);
 }
 
 static bool searchLine(GameBoyDebug* debug, i64 line) {
-    const char* text = debug->disassembledInstructions[debug->disassemblyLineAddresses[line]];
+    char* text = debug->disassembledInstructions[debug->disassemblyLineAddresses[line]];
     if (!disassemblyLineMatches(text, debug->searchText)) return false;
     debug->hasSearchResult = true;
     debug->searchResultLine = line;

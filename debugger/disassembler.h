@@ -14,9 +14,9 @@ i32 disassembleInstructionAtAddress(unsigned short address, MMU* mmu, char* text
 void rebuildDisassembly(GameBoyDebug* debug, MMU* mmu);
 // The first line whose address is not below the given one; line 0 when none.
 i64 disassemblyLineForAddress(const GameBoyDebug* debug, u16 address);
-// One line of the listing against the search text, case-insensitive. A
-// character that breaks a partial match is not compared again.
-bool disassemblyLineMatches(const char* line, const char* searchText);
+// Whether one line of the listing (its 32-character buffer) holds the
+// search text, case-insensitive.
+bool disassemblyLineMatches(char* line, const char* searchText);
 // Search from the line after (or before) the last hit; true when a line
 // matched, which is then searchResultLine.
 bool searchDisassemblyForward(GameBoyDebug* debug);

@@ -43,16 +43,17 @@ bool areStringsEqual(const char* a, const char* b, i64 n) {
 static char toLowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 bool isSubstringCaseInsensitive(const char* needle, char* haystack, i64 n) {
-    const char* p = needle;
-    for (i64 i = 0; i < n; i++) {
-        if (*p == 0) return true;
-        char h = haystack[i];
-        if (toLowerASCII(h) == toLowerASCII(*p)) {
-            p++;
-        } else {
-            if (h == 0) return false;
-            p = needle;
+    if (n <= 0) return false;
+    // Every start is tried, so a partial match that breaks does not hide one
+    // beginning inside it ("235" in "2235"). The haystack's zero ends it.
+    for (i64 start = 0; start < n; start++) {
+        i64 k = 0;
+        while (needle[k] && start + k < n &&
+               toLowerASCII(haystack[start + k]) == toLowerASCII(needle[k])) {
+            k++;
         }
+        if (needle[k] == 0) return true;
+        if (haystack[start] == 0) return false;
     }
     return false;
 }

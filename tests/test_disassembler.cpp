@@ -179,7 +179,10 @@ TEST(DisassemblySearch, LineMatching) {
         {"LD A, $34", "", true},
         {"CPL", "PL", true},
         {"NOP", "NOPE", false},
-        {"aab", "ab", false},  // the broken partial match is not retried
+        {"aab", "ab", true},  // the a that broke a partial match starts the hit
+        {"CALL $2235", "235", true},
+        {"JP $1123", "12", true},
+        {"LD A, ($FF00+$12), A ; 1234567z", "7Z", true},  // the last of 31 characters
         {"xaab", "aab", true},
         {"JP $1234", "jp $", true},
         {"RET", "xyz", false},
@@ -220,6 +223,26 @@ TEST_F(Search, ForwardStartsAfterTheLastHitAndFromLineOne) {
     EXPECT_EQ(debug->searchResultLine, lineOf(0x0010));
     EXPECT_TRUE(searchDisassemblyBackward(debug.get()));
     EXPECT_EQ(debug->searchResultLine, 0);
+}
+
+TEST_F(Listing, SearchFindsTextInsideARepeatedDigit) {
+    const u8 code[] = {0xCD, 0x35, 0x22, 0xC3, 0x23, 0x11};  // CALL $2235; JP $1123
+    memcpy(&m.rom[0x0010], code, sizeof(code));
+    rebuildDisassembly(debug.get(), m.mmu.get());
+    const i64 call = disassemblyLineForAddress(debug.get(), 0x0010);
+    const i64 jump = disassemblyLineForAddress(debug.get(), 0x0013);
+    ASSERT_STREQ(debug->disassembledInstructions[0x0010], "CALL $2235");
+    ASSERT_STREQ(debug->disassembledInstructions[0x0013], "JP $1123");
+
+    strcpy(debug->searchText, "235");
+    ASSERT_TRUE(searchDisassemblyForward(debug.get()));
+    EXPECT_EQ(debug->searchResultLine, call);
+    strcpy(debug->searchText, "12");
+    ASSERT_TRUE(searchDisassemblyForward(debug.get()));
+    EXPECT_EQ(debug->searchResultLine, jump);
+    debug->searchResultLine = jump + 1;
+    ASSERT_TRUE(searchDisassemblyBackward(debug.get()));
+    EXPECT_EQ(debug->searchResultLine, jump);
 }
 
 TEST_F(Search, BackwardFromLineZeroOnlyReportsNotFound) {

@@ -71,10 +71,13 @@ TEST(Strings, CaseInsensitiveSubstring) {
         {"", "anything", 1, true},
         {"", "", 1, true},
         {"", "x", 0, false},
-        {"ab", "aab", 32, false},        // the second a is not tried as a new start
-        {"xyz", "abxyz", 5, false},      // a window that ends with the needle
-        {"xyz", "abxyz", 6, true},       // one more position: the terminating zero
-        {"bc", "abc", 2, false},
+        {"ab", "aab", 32, true},         // the a that broke the first try starts the match
+        {"235", "CALL $2235", 32, true},
+        {"12", "JP $1123", 32, true},
+        {"aab", "aaab", 32, true},
+        {"xyz", "abxyz", 5, true},       // a match that ends on the n-th character
+        {"XyZ", "abxYz", 5, true},
+        {"bc", "abc", 2, false},         // c lies past the window
         {"zz", std::string("az\0zz", 5), 32, false},     // the haystack's zero ends the search
         {"\xC3", "\xE3", 32, false},     // only ASCII letters fold
     };
