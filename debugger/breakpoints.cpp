@@ -4,7 +4,7 @@
 #include <cstring>
 #include "core/bus.h"
 
-void addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* registerName,
+bool addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* registerName,
                    BreakpointType type, BreakpointExpectedValueType expectedValueType,
                    BreakpointOP op, unsigned short expectedValue) {
     for (Breakpoint& slot : debug->breakpoints) {
@@ -25,18 +25,33 @@ void addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* regi
         slot.op = op;
         slot.expectedValue = expectedValue;
         debug->numBreakpoints++;
-        return;
+        return true;
     }
+    return false;
+}
+
+static bool isHardwareSlotFor(const Breakpoint& slot, u16 address,
+                              BreakpointExpectedValueType expectedValueType) {
+    return slot.isActive && slot.op == Equal && slot.type == Hardware && slot.address == address &&
+           slot.expectedValueType == expectedValueType;
 }
 
 Breakpoint* hardwareBreakpointForAddress(unsigned short address,
                                          BreakpointExpectedValueType expectedValueType,
                                          GameBoyDebug* debug) {
     for (Breakpoint& slot : debug->breakpoints) {
-        if (slot.isActive && slot.op == Equal && slot.type == Hardware && slot.address == address &&
-            slot.expectedValueType == expectedValueType) {
-            return &slot;
-        }
+        if (isHardwareSlotFor(slot, address, expectedValueType)) return &slot;
+    }
+    return nullptr;
+}
+
+// The slot the write check evaluates: a disabled twin earlier in the list
+// must not keep an enabled one from firing.
+static Breakpoint* enabledHardwareBreakpointForAddress(u16 address,
+                                                       BreakpointExpectedValueType expectedValueType,
+                                                       GameBoyDebug* debug) {
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (!slot.isDisabled && isHardwareSlotFor(slot, address, expectedValueType)) return &slot;
     }
     return nullptr;
 }
@@ -150,8 +165,9 @@ void checkMemoryWriteBreakpoints(u8 value, u16 address, MMU* mmu, GameBoyDebug* 
         BreakpointExpectedValueType::BitsAreCleared,
     };
     for (BreakpointExpectedValueType condition : conditions) {
-        Breakpoint* slot = hardwareBreakpointForAddress(address, condition, debug);
-        if (!slot || slot->isDisabled || condition == BreakpointExpectedValueType::None) continue;
+        if (condition == BreakpointExpectedValueType::None) continue;
+        Breakpoint* slot = enabledHardwareBreakpointForAddress(address, condition, debug);
+        if (!slot) continue;
         if (!conditionHolds(condition, slot->expectedValue, value)) continue;
         debug->hitBreakpoint = slot;
         slot->oldValue = readByte(address, mmu);

@@ -5,9 +5,12 @@
 struct CPU;
 struct MMU;
 
-void addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* registerName,
+// Puts the breakpoint into the first free slot; false when all 16 are in use.
+bool addBreakpoint(GameBoyDebug* debug, unsigned short address, const char* registerName,
                    BreakpointType type, BreakpointExpectedValueType expectedValueType,
                    BreakpointOP op, unsigned short expectedValue);
+// The first slot in use, enabled or not, watching writes to the address
+// with the condition; null when there is none.
 Breakpoint* hardwareBreakpointForAddress(unsigned short address,
                                          BreakpointExpectedValueType expectedValueType,
                                          GameBoyDebug* debug);

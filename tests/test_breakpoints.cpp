@@ -52,8 +52,8 @@ TEST(BreakpointSlots, AddFillsTheFirstFreeSlotFromAClearedSlot) {
 TEST(BreakpointSlots, FullSlotsAddNothingAndDeletingFreesOneForReuse) {
     DebugMachine m;
     GameBoyDebug* d = m.debug;
-    for (int i = 0; i < 16; i++) addBreakpoint(d, (u16)i, nullptr, PC, Cond::None, Equal, 0);
-    addBreakpoint(d, 0x99, nullptr, PC, Cond::None, Equal, 0);
+    for (int i = 0; i < 16; i++) EXPECT_TRUE(addBreakpoint(d, (u16)i, nullptr, PC, Cond::None, Equal, 0));
+    EXPECT_FALSE(addBreakpoint(d, 0x99, nullptr, PC, Cond::None, Equal, 0));
     EXPECT_EQ(d->numBreakpoints, 16);
     for (const Breakpoint& b : d->breakpoints) EXPECT_NE(b.address, 0x99);
 
@@ -63,7 +63,7 @@ TEST(BreakpointSlots, FullSlotsAddNothingAndDeletingFreesOneForReuse) {
     EXPECT_EQ(d->numBreakpoints, 15);
     EXPECT_EQ(d->hitBreakpoint, &d->breakpoints[5]);  // left pointing at the freed slot
 
-    addBreakpoint(d, 0x99, nullptr, PC, Cond::None, LessThan, 0);
+    EXPECT_TRUE(addBreakpoint(d, 0x99, nullptr, PC, Cond::None, LessThan, 0));
     EXPECT_EQ(d->breakpoints[5].address, 0x99);
     EXPECT_EQ(d->breakpoints[5].op, LessThan);
     EXPECT_EQ(d->numBreakpoints, 16);
@@ -144,14 +144,16 @@ TEST(MemoryWriteBreakpoints, ConditionsAgainstTheWrittenValue) {
     }
 }
 
-TEST(MemoryWriteBreakpoints, ADisabledSlotHidesItsEnabledTwin) {
+TEST(MemoryWriteBreakpoints, AnEnabledSlotFiresBehindItsDisabledTwin) {
     DebugMachine m;
     GameBoyDebug* d = m.debug;
-    addBreakpoint(d, 0xC000, nullptr, Hardware, Cond::AnyValue, Equal, 1);
-    addBreakpoint(d, 0xC000, nullptr, Hardware, Cond::AnyValue, Equal, 1);
+    addBreakpoint(d, 0xC000, nullptr, Hardware, Cond::CustomValue, Equal, 0x07);
+    addBreakpoint(d, 0xC000, nullptr, Hardware, Cond::CustomValue, Equal, 0x07);
     d->breakpoints[0].isDisabled = true;
-    writeByte(1, 0xC000, m.mmu, d);
-    EXPECT_EQ(d->hitBreakpoint, nullptr);
+    writeByte(0x07, 0xC000, m.mmu, d);
+    ASSERT_EQ(d->hitBreakpoint, &d->breakpoints[1]);
+    EXPECT_EQ(d->breakpoints[1].newValue, 0x07);
+    EXPECT_EQ(d->breakpoints[0].newValue, 0);  // the disabled one records nothing
 }
 
 TEST(MemoryWriteBreakpoints, TheLastConditionThatFiresIsTheHit) {
