@@ -5,30 +5,36 @@
 
 // A validation message and how long it has been shown.
 struct FormMessage {
-    const char* text;
-    i64 timeShown;  // microseconds
+    const char* errMessage;          // null while none is shown
+    i64 timeShownTheErrorMessage;    // microseconds
 };
 
 // How long a validation message stays, in microseconds.
 #define FORM_MESSAGE_TIME 2000000
 
+struct PCForm {
+    i32 indexOfCurrentItem;  // into opItems
+    char inputAddr[5];
+    FormMessage message;
+};
+
 struct MemoryWriteForm {
     char inputAddr[5];
     char inputExpectedValue[3];
-    i32 indexOfHWBreakpointType;  // into the condition names: condition - 1
+    i32 indexOfHWBreakpointType;  // into hwBreakpointTypes: condition - 1
     FormMessage message;
 };
 
 struct RegisterForm {
-    i32 currentRegisterIndex;
+    i32 currentRegisterIndex;  // into registers
     i32 indexOfRegisterBreakpointType;
     char inputExpectedValue[3];
     FormMessage message;
 };
 
-extern const char* const breakpointOpItems[3];
-extern const char* const breakpointConditionItems[4];
-extern const char* const breakpointRegisterNames[14];
+extern const char* const opItems[3];
+extern const char* const hwBreakpointTypes[4];
+extern const char* const registers[14];
 
 // A new message replaces the shown one but keeps its timer running.
 void showFormMessage(FormMessage* message, const char* text);
@@ -36,9 +42,10 @@ void showFormMessage(FormMessage* message, const char* text);
 // none). The message goes away once it has been shown for over 2 seconds.
 const char* updateFormMessage(FormMessage* message, long long elapsedMicroseconds);
 
-// The PC field on Enter; true when a breakpoint was handed to the slots.
-bool submitPCBreakpointForm(const char* addressText, i32 opIndex, GameBoyDebug* debug);
-// "Add##addbp" and "Add##addregbp".
+// The PC field on Enter, "Add##addbp" and "Add##addregbp". A breakpoint that
+// is added empties the form's texts; one that finds every slot in use keeps
+// them and sets the form's message.
+void submitPCBreakpointForm(PCForm* form, GameBoyDebug* debug);
 void submitMemoryWriteForm(MemoryWriteForm* form, GameBoyDebug* debug);
 void submitRegisterForm(RegisterForm* form, GameBoyDebug* debug);
 

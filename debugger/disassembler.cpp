@@ -1,5 +1,6 @@
 #include "debugger/disassembler.h"
 #include <imgui.h>
+#include <cmath>
 #include <cstdio>
 #include "core/bus.h"
 #include "debugger/breakpoints.h"
@@ -178,7 +179,30 @@ bool searchDisassemblyBackward(GameBoyDebug* debug) {
 static const ImVec4 RED(1.0f, 0.0f, 0.0f, 1.0f);
 static const ImVec4 GREEN(0.0f, 1.0f, 0.0f, 1.0f);
 
+// Lines the listing shows on the window's first appearance.
+#define FIRST_VISIBLE_LINES 20
+
+// Room for the first lines of the listing above the controls, and for the
+// search line, whose field takes the library's default share (65 %) of the
+// window's width, beside its label and buttons.
+static ImVec2 firstDisassemblerSize() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto buttonWidth = [&](const char* label) {
+        return ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2.0f;
+    };
+    float padding = style.WindowPadding.x * 2.0f;
+    float searchLine = ImGui::CalcTextSize("Search: ").x + buttonWidth("Next##disassembler") +
+                       buttonWidth("Prev##disassembler") + style.ItemSpacing.x * 3.0f;
+    float listingLine = ImGui::CalcTextSize("FFFF: LD A, ($FF00+$FF)").x + style.ItemSpacing.x +
+                        buttonWidth("Delete Breakpoint##disassemblerffff") + style.ScrollbarSize;
+    float width = fmaxf((padding + searchLine) / 0.35f, padding + listingLine);
+    float height = ImGui::GetFrameHeight() + style.WindowPadding.y * 2.0f +
+                   ((float)FIRST_VISIBLE_LINES + 3.9f) * ImGui::GetFrameHeightWithSpacing();
+    return ImVec2(ceilf(width), ceilf(height));
+}
+
 void drawDisassemblerWindow(GameBoyDebug* debug, MMU* mmu, CPU* cpu, float windowX) {
+    ImGui::SetNextWindowSize(firstDisassemblerSize(), ImGuiCond_Once);
     ImGui::Begin("Disassembler", &debug->showDisassembler);
     ImVec2 position = ImGui::GetWindowPos();
     if (position.x == 0.0f && position.y == 0.0f) ImGui::SetWindowPos(ImVec2(windowX, 0.0f), ImGuiCond_Once);

@@ -102,8 +102,6 @@ struct DebuggerFrames {
         ImGui::GetIO().KeysDown[ENTER] = false;
         frame();
     }
-    // The listing's window starts as small as its content; the user makes it larger.
-    static void enlargeDisassembler() { ImGui::SetWindowSize("Disassembler", ImVec2(600.0f, 500.0f)); }
     void showEveryWindow() {
         GameBoyDebug* d = m.debug;
         d->showDisassembler = d->showMemoryViewer = d->showSoundDebug = true;
@@ -314,15 +312,35 @@ float middleRow(ImGuiWindow* child, float rowHeight) {
     return (child->Scroll.y + child->InnerRect.GetHeight() * 0.5f) / rowHeight;
 }
 
+// A row of the listing is a text with a button beside it: the button's
+// height plus spacing.
+float listingRowHeight() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFontSize() + style.FramePadding.y * 2.0f + style.ItemSpacing.y;
+}
+
+TEST(DebuggerFrame, TheDisassemblerFirstShowsTwentyLinesAndAllItsControls) {
+    DebuggerFrames f;
+    f.m.debug->showDisassembler = true;
+    f.m.debug->shouldRefreshDisassembly = true;
+    f.frame();
+    f.frame();
+    ImGuiWindow* window = DebuggerFrames::window("Disassembler");
+    ImGuiWindow* list = DebuggerFrames::window("Disassembler", "##disassembly_scrolling");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NEAR(list->InnerRect.GetHeight() / listingRowHeight(), 20.0f, 0.5f);
+    // The search line with its two buttons is the widest: nothing is cut off.
+    EXPECT_LE(window->ContentSize.x, window->ContentRegionRect.GetWidth());
+    EXPECT_FALSE(window->ScrollbarY);
+}
+
 TEST(DebuggerFrame, GoingToAnAddressOrASearchHitPutsItsLineInTheMiddle) {
     DebuggerFrames f;
     f.m.debug->showDisassembler = true;
     f.m.debug->shouldRefreshDisassembly = true;
     f.frame();
-    DebuggerFrames::enlargeDisassembler();
-    // A row is a text with a button beside it: the button's height plus spacing.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float rowHeight = ImGui::GetFontSize() + style.FramePadding.y * 2.0f + style.ItemSpacing.y;
+    float rowHeight = listingRowHeight();
 
     f.type("Disassembler", "##disassembler_goto", "4000");
     ImGuiWindow* list = DebuggerFrames::window("Disassembler", "##disassembly_scrolling");
@@ -364,7 +382,6 @@ TEST(DebuggerFrame, APCBreakpointToggledInOneViewShowsInTheOthers) {
     d->showDisassembler = d->showMemoryViewer = d->showBreakpoints = true;
     d->shouldRefreshDisassembly = true;
     f.frame();
-    DebuggerFrames::enlargeDisassembler();
     f.type("Disassembler", "##disassembler_goto", "150");
     f.type("Memory Viewer", "##addr", "150");
 
@@ -386,6 +403,51 @@ TEST(DebuggerFrame, APCBreakpointToggledInOneViewShowsInTheOthers) {
     EXPECT_TRUE(d->breakpoints[0].isDisabled);
     f.press("Disassembler", "Delete Breakpoint##disassembler150", "##disassembly_scrolling");
     EXPECT_EQ(d->numBreakpoints, 0);
+}
+
+TEST(DebuggerFrame, AFiredRowWiderThanTheFormsScrollsSideways) {
+    DebuggerFrames f;
+    GameBoyDebug* d = f.m.debug;
+    d->showBreakpoints = true;
+    addBreakpoint(d, 0, "A", Register, Cond::AnyValue, Equal, 0);
+    addBreakpoint(d, 0x0150, nullptr, PC, Cond::None, Equal, 0);
+    d->hitBreakpoint = &d->breakpoints[0];
+    d->breakpoints[0].oldValue = 0xFFFF;
+    d->breakpoints[0].newValue = 0xFFFF;
+    for (int i = 0; i < 3; i++) f.frame();
+    ImGuiWindow* list = DebuggerFrames::window("Breakpoints", "##breakpoint_scrolling");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->ScrollbarX);
+    EXPECT_GT(list->ScrollMax.x, 0.0f);
+    EXPECT_FALSE(list->ScrollbarY);  // the scroll bar has a line of its own
+
+    // Scrolled to its end, the fired row's buttons are in view and work.
+    list->Scroll.x = list->ScrollMax.x;
+    f.frame();
+    f.press("Breakpoints", "Disable##0", "##breakpoint_scrolling");
+    EXPECT_TRUE(d->breakpoints[0].isDisabled);
+
+    d->hitBreakpoint = nullptr;  // the rows fit again: no scroll bar
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(list->ScrollbarX);
+}
+
+TEST(DebuggerFrame, ThePCFieldKeepsItsTextWhileEverySlotIsInUse) {
+    DebuggerFrames f;
+    GameBoyDebug* d = f.m.debug;
+    d->showBreakpoints = true;
+    for (int i = 0; i < 16; i++) addBreakpoint(d, 0x4000, nullptr, PC, Cond::None, Equal, 0);
+    f.frame();
+    f.type("Breakpoints", "##regbp", "150");
+    EXPECT_EQ(d->numBreakpoints, 16);
+
+    clearAllBreakpoints(d);
+    f.type("Breakpoints", "##regbp", "");  // Enter again, on the text that was kept
+    ASSERT_EQ(d->numBreakpoints, 1);
+    EXPECT_EQ(d->breakpoints[0].address, 0x0150);
+    f.type("Breakpoints", "##regbp", "");  // added: the field was emptied
+    EXPECT_EQ(d->numBreakpoints, 1);
 }
 
 TEST(DebuggerFrame, ThePCFieldAddsOnEnterAndNotWhenEmpty) {

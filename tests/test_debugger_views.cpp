@@ -231,9 +231,16 @@ struct Forms : testing::Test {
 };
 
 TEST_F(Forms, PCField) {
-    EXPECT_FALSE(submitPCBreakpointForm("", 1, debug.get()));
+    PCForm form = {};
+    form.indexOfCurrentItem = 1;
+    submitPCBreakpointForm(&form, debug.get());
     EXPECT_EQ(debug->numBreakpoints, 0);
-    EXPECT_TRUE(submitPCBreakpointForm("1a0", 2, debug.get()));
+    EXPECT_EQ(form.message.errMessage, nullptr);
+    strcpy(form.inputAddr, "1a0");
+    form.indexOfCurrentItem = 2;
+    submitPCBreakpointForm(&form, debug.get());
+    EXPECT_STREQ(form.inputAddr, "");
+    ASSERT_EQ(debug->numBreakpoints, 1);
     EXPECT_EQ(slot(0).type, PC);
     EXPECT_EQ(slot(0).address, 0x1A0);
     EXPECT_EQ(slot(0).op, GreaterThan);
@@ -267,8 +274,8 @@ TEST_F(Forms, MemoryWriteFormMessagesAndAdds) {
         strcpy(form.inputExpectedValue, c.value);
         form.indexOfHWBreakpointType = c.condition;
         submitMemoryWriteForm(&form, debug.get());
-        if (c.message) EXPECT_STREQ(form.message.text, c.message);
-        else EXPECT_EQ(form.message.text, nullptr);
+        if (c.message) EXPECT_STREQ(form.message.errMessage, c.message);
+        else EXPECT_EQ(form.message.errMessage, nullptr);
         EXPECT_STREQ(form.inputAddr, c.addressAfter);
         EXPECT_STREQ(form.inputExpectedValue, c.valueAfter);
         if (c.added == Cond::None) {
@@ -310,8 +317,8 @@ TEST_F(Forms, RegisterFormMessagesAndAdds) {
         strcpy(form.inputExpectedValue, c.value);
         form.indexOfRegisterBreakpointType = c.condition;
         submitRegisterForm(&form, debug.get());
-        if (c.message) EXPECT_STREQ(form.message.text, c.message);
-        else EXPECT_EQ(form.message.text, nullptr);
+        if (c.message) EXPECT_STREQ(form.message.errMessage, c.message);
+        else EXPECT_EQ(form.message.errMessage, nullptr);
         EXPECT_STREQ(form.inputExpectedValue, c.valueAfter);
         if (c.added == Cond::None) {
             EXPECT_EQ(debug->numBreakpoints, 0);
@@ -320,42 +327,68 @@ TEST_F(Forms, RegisterFormMessagesAndAdds) {
         ASSERT_EQ(debug->numBreakpoints, 1);
         EXPECT_EQ(slot(0).type, Register);
         EXPECT_EQ(slot(0).op, Equal);
-        EXPECT_STREQ(slot(0).registerName, breakpointRegisterNames[c.reg]);
+        EXPECT_STREQ(slot(0).registerName, registers[c.reg]);
         EXPECT_EQ(slot(0).expectedValueType, c.added);
         EXPECT_EQ(slot(0).expectedValue, c.expected);
     }
 }
 
-TEST_F(Forms, WithEverySlotInUseTheFormsEmptyTheirTextsSilently) {
+TEST_F(Forms, WithEverySlotInUseTheFormsKeepTheirTextsAndSaySo) {
     for (int i = 0; i < 16; i++) addBreakpoint(debug.get(), 0, nullptr, PC, Cond::None, Equal, 0);
-    MemoryWriteForm form = {};
-    strcpy(form.inputAddr, "C000");
-    strcpy(form.inputExpectedValue, "12");
-    form.indexOfHWBreakpointType = 1;
-    submitMemoryWriteForm(&form, debug.get());
-    EXPECT_STREQ(form.inputAddr, "");
-    EXPECT_STREQ(form.inputExpectedValue, "");
-    EXPECT_EQ(form.message.text, nullptr);
+    const char* full = "All 16 breakpoints are in use!";
+
+    PCForm pc = {};
+    strcpy(pc.inputAddr, "150");
+    submitPCBreakpointForm(&pc, debug.get());
+    EXPECT_STREQ(pc.inputAddr, "150");
+    EXPECT_STREQ(pc.message.errMessage, full);
+
+    for (i32 condition : {0, 1}) {
+        SCOPED_TRACE(condition);
+        MemoryWriteForm memoryWrite = {};
+        strcpy(memoryWrite.inputAddr, "C000");
+        strcpy(memoryWrite.inputExpectedValue, "12");
+        memoryWrite.indexOfHWBreakpointType = condition;
+        submitMemoryWriteForm(&memoryWrite, debug.get());
+        EXPECT_STREQ(memoryWrite.inputAddr, "C000");
+        EXPECT_STREQ(memoryWrite.inputExpectedValue, "12");
+        EXPECT_STREQ(memoryWrite.message.errMessage, full);
+
+        RegisterForm reg = {};
+        strcpy(reg.inputExpectedValue, "12");
+        reg.indexOfRegisterBreakpointType = condition;
+        submitRegisterForm(&reg, debug.get());
+        EXPECT_STREQ(reg.inputExpectedValue, "12");
+        EXPECT_STREQ(reg.message.errMessage, full);
+    }
+
+    // A value that fails its check says that first.
+    MemoryWriteForm zero = {};
+    strcpy(zero.inputAddr, "C000");
+    strcpy(zero.inputExpectedValue, "0");
+    zero.indexOfHWBreakpointType = 2;
+    submitMemoryWriteForm(&zero, debug.get());
+    EXPECT_STREQ(zero.message.errMessage, "Value must not be 0.");
     EXPECT_EQ(debug->numBreakpoints, 16);
 }
 
 TEST(FormMessages, ShownForTwoSecondsFromTheFirstMessage) {
     FormMessage message = {};
     EXPECT_EQ(updateFormMessage(&message, 16667), nullptr);
-    EXPECT_EQ(message.timeShown, 0);  // no message, no time
+    EXPECT_EQ(message.timeShownTheErrorMessage, 0);  // no message, no time
 
     showFormMessage(&message, "Please enter in an address.");
     EXPECT_STREQ(updateFormMessage(&message, 1500000), "Please enter in an address.");
     showFormMessage(&message, "Please enter in a value.");  // the timer keeps running
     EXPECT_STREQ(updateFormMessage(&message, 500000), "Please enter in a value.");  // exactly 2 s
     EXPECT_STREQ(updateFormMessage(&message, 1), "Please enter in a value.");  // shown once more
-    EXPECT_EQ(message.text, nullptr);
-    EXPECT_EQ(message.timeShown, 0);
+    EXPECT_EQ(message.errMessage, nullptr);
+    EXPECT_EQ(message.timeShownTheErrorMessage, 0);
     EXPECT_EQ(updateFormMessage(&message, 16667), nullptr);
 
     showFormMessage(&message, "Value must not be 0.");  // a fresh message gets its full time
     EXPECT_STREQ(updateFormMessage(&message, 1999999), "Value must not be 0.");
-    EXPECT_NE(message.text, nullptr);
+    EXPECT_NE(message.errMessage, nullptr);
 }
 
 }  // namespace
