@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 #include <cfloat>
 #include <climits>
@@ -271,20 +272,23 @@ TEST(DebuggerTime, TheTimeStepIsAlwaysAboveZero) {
 TEST(DebuggerTime, RecordingLimitsThePassToOneFrame) {
     struct Case {
         bool isOpen, isRecording;
+        i64 numBreakpoints;
         long long elapsed, handed;
     };
     const Case cases[] = {
-        {true, true, 500000, 16743}, {true, true, 16744, 16743}, {true, true, 16743, 16743},
-        {true, true, 9000, 9000},    {true, false, 500000, 500000},
-        // Closed, the debugger records nothing, however the box was left.
-        {false, true, 500000, 500000},
+        {true, true, 1, 500000, 16743}, {true, true, 1, 16744, 16743}, {true, true, 16, 16743, 16743},
+        {true, true, 1, 9000, 9000},    {true, false, 1, 500000, 500000},
+        // Nothing is recorded: closed (however the box was left), or no slot in use.
+        {false, true, 1, 500000, 500000},
+        {true, true, 0, 500000, 500000},
     };
     GameBoyDebug* debug = (GameBoyDebug*)calloc(1, sizeof(GameBoyDebug));
     for (const Case& c : cases) {
         debug->isDebuggerOpen = c.isOpen;
         debug->isDebugRecordingEnabled = c.isRecording;
+        debug->numBreakpoints = c.numBreakpoints;
         EXPECT_EQ(debuggerLimitedElapsed(c.elapsed, debug), c.handed)
-            << c.isOpen << c.isRecording << " " << c.elapsed;
+            << c.isOpen << c.isRecording << c.numBreakpoints << " " << c.elapsed;
     }
     free(debug);
 }
@@ -406,7 +410,7 @@ TEST_F(DebuggerWindow, OpensClosesAndOpensAgainLeavingNothingBehind) {
 
         ASSERT_NE(m.programState->imguiContext, nullptr);
         ImGui::SetCurrentContext(m.programState->imguiContext);
-        EXPECT_STREQ(ImGui::GetIO().IniFilename, "layout.ini");
+        EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);  // the layout is ours to read and write
         EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f);
         pass();
         debuggerWindowResized(context, 640, 480);
@@ -421,6 +425,41 @@ TEST_F(DebuggerWindow, OpensClosesAndOpensAgainLeavingNothingBehind) {
         closeDebugger(context);
         unlink((directory + "/layout.ini").c_str());
     }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DebuggerWindow, AnEmptyLayoutFileIsHarmlessAndTheLayoutComesBack) {
+    server.reset(new e2e::Session);
+    if (!server->start()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", server->display.c_str(), 1);
+    ASSERT_TRUE(startVideo("x11")) << SDL_GetError();
+    const std::string layout = directory + "/layout.ini";
+    e2e::writeFile(layout, "");
+    m.debug->showSoundDebug = true;  // a window that takes its place from the layout
+
+    ASSERT_NE(initDebugger(m.debug, m.programState, &place, 0, 0), nullptr);
+    m.debug->isDebuggerOpen = true;
+    pass();
+    // Written when the library asks for it, as well as at the close.
+    ImGui::GetIO().IniSavingRate = 0.01f;
+    ImGui::SetWindowPos("Sound Debug", ImVec2(321.0f, 123.0f));
+    ImGui::MarkIniSettingsDirty();  // as dragging the window does
+    pass();
+    pass();
+    EXPECT_NE(e2e::readFile(layout).find("[Window][Sound Debug]\nPos=321,123"), std::string::npos)
+        << e2e::readFile(layout);
+    unlink(layout.c_str());
+    closeDebugger(&g_DebuggerPlatformContext);
+    EXPECT_NE(e2e::readFile(layout).find("[Window][Sound Debug]\nPos=321,123"), std::string::npos);
+
+    ASSERT_NE(initDebugger(m.debug, m.programState, &place, 0, 0), nullptr);
+    m.debug->isDebuggerOpen = true;
+    pass();
+    ImGui::SetCurrentContext(m.programState->imguiContext);
+    ImGuiWindow* window = ImGui::FindWindowByName("Sound Debug");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Pos.x, 321.0f);
+    EXPECT_EQ(window->Pos.y, 123.0f);
     EXPECT_TRUE(alerts.empty());
 }
 

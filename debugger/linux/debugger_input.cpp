@@ -3,13 +3,15 @@
 #include <imgui.h>
 #include <cfloat>
 #include <cstring>
+#include "debugger/breakpoints.h"
 
 static_assert(DEBUGGER_KEY_COUNT == sizeof(ImGuiIO::KeysDown) / sizeof(bool),
               "one entry per key of the interface");
 
 void setUpDebuggerIO(ImGuiIO* io, float width, float height) {
     io->DisplaySize = ImVec2(width, height);
-    io->IniFilename = "layout.ini";
+    // The layout file is read and written by the platform context.
+    io->IniFilename = nullptr;
     // Key codes with the scancode bit cleared, as the intake stores them.
     io->KeyMap[ImGuiKey_Tab] = 9;
     io->KeyMap[ImGuiKey_LeftArrow] = 80;
@@ -109,7 +111,8 @@ float debuggerDeltaTime(long long elapsedMicroseconds) {
 }
 
 long long debuggerLimitedElapsed(long long elapsedMicroseconds, const GameBoyDebug* debug) {
-    bool isRecording = debug->isDebuggerOpen && debug->isDebugRecordingEnabled;
+    // The step records only behind the breakpoint gate.
+    bool isRecording = debug->isDebugRecordingEnabled && areBreakpointChecksOn(debug);
     if (isRecording && elapsedMicroseconds > DEBUGGER_FRAME_MICROSECONDS) {
         return DEBUGGER_FRAME_MICROSECONDS;
     }

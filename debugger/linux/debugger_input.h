@@ -20,7 +20,8 @@ struct DebuggerInputState {
     bool wasMousePressed[3];
 };
 
-// Key map, display size and layout file of a new interface context.
+// Key map and display size of a new interface context; no layout file, so
+// that the library never reads one itself.
 void setUpDebuggerIO(ImGuiIO* io, float width, float height);
 
 // One polled event, from any window. Every key event sets its key's entry
@@ -44,8 +45,9 @@ void feedDebuggerInterface(ImGuiIO* io, GameBoyDebug* debug, DebuggerInputState*
 float debuggerDeltaTime(long long elapsedMicroseconds);
 
 // The elapsed time a pass hands to the machine: while instructions are being
-// recorded (a snapshot before each one) at most one frame's time, so that
-// the slow mode slows the game rather than chasing a growing backlog.
+// recorded (a snapshot before each one: the window open, recording on and a
+// breakpoint slot in use) at most one frame's time, so that the slow mode
+// slows the game rather than chasing a growing backlog.
 long long debuggerLimitedElapsed(long long elapsedMicroseconds, const GameBoyDebug* debug);
 
 // The 32 x 32 RGBA image of a tile: each pixel a 4 x 4 block, shade s grey

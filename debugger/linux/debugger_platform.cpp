@@ -2,12 +2,18 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <sys/stat.h>
 #include <cstring>
 #include "core/program_state.h"
+#include "foundation/files.h"
 #include "foundation/memory.h"
 
 #define DEBUGGER_WINDOW_SIZE 800
 #define TILE_TEXTURE_SIZE 32
+// In the current directory: the game's.
+#define LAYOUT_FILE "layout.ini"
+// A few windows take a few hundred bytes; anything far larger is no layout.
+#define MAX_LAYOUT_SIZE (1 << 20)
 
 DebuggerPlatformContext g_DebuggerPlatformContext;
 
@@ -15,13 +21,38 @@ static void makeCurrent(DebuggerPlatformContext* context) {
     ImGui::SetCurrentContext(context->programState->imguiContext);
 }
 
+void loadDebuggerLayout() {
+    // The library's own loader reads past its buffer on an empty file, so the
+    // text is handed over here, terminated, and only when there is some.
+    struct stat status;
+    if (stat(LAYOUT_FILE, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (status.st_size <= 0 || status.st_size > MAX_LAYOUT_SIZE) return;
+    u8* mark = generalMemory->top;
+    ReadFileResult file = readEntireFile(LAYOUT_FILE, generalMemory);
+    if (file.resultCode == FileSystemResultCode::Success && file.size > 0) {
+        // The block is the stack's newest: it grows in place by the zero.
+        char* text = (char*)resizeMemory(file.data, file.size + 1);
+        text[file.size] = 0;
+        ImGui::LoadIniSettingsFromMemory(text, (size_t)file.size);
+    }
+    popMemory(mark);
+}
+
+void saveDebuggerLayout() {
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    writeDataToFile(text, (i64)size, LAYOUT_FILE);
+    ImGui::GetIO().WantSaveIniSettings = false;
+}
+
 // Frees whatever of an opening exists, in dependency order: the interface
-// (which writes layout.ini when it ran a frame) and its font texture, the
+// (its layout written first when it ran a frame) and its font texture, the
 // tile textures, then their renderer and the window.
 static void tearDown(DebuggerPlatformContext* context, GameBoyDebug* debug,
                      ProgramState* programState) {
     if (programState && programState->imguiContext) {
         ImGui::SetCurrentContext(programState->imguiContext);
+        if (ImGui::GetFrameCount() > 0) saveDebuggerLayout();
         if (ImGui::GetIO().BackendRendererUserData) ImGui_ImplSDLRenderer_Shutdown();
         ImGui::DestroyContext(programState->imguiContext);
         programState->imguiContext = nullptr;
@@ -77,6 +108,7 @@ DebuggerPlatformContext* initDebugger(GameBoyDebug* debug, ProgramState* program
     context->programState = programState;
     ImGui_ImplSDLRenderer_Init(context->renderer);
     setUpDebuggerIO(&ImGui::GetIO(), (float)DEBUGGER_WINDOW_SIZE, (float)DEBUGGER_WINDOW_SIZE);
+    loadDebuggerLayout();
 
     debug->textInputCursor = debug->textInput;
     debug->textInput[0] = 0;
@@ -106,6 +138,8 @@ void newDebuggerFrame(DebuggerPlatformContext* context) {
     SDL_RenderClear(context->renderer);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui::NewFrame();
+    // The library asks once the layout changed and settled for a while.
+    if (ImGui::GetIO().WantSaveIniSettings) saveDebuggerLayout();
 }
 
 void signalRenderDebugger(DebuggerPlatformContext* context) {
