@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -653,6 +654,48 @@ TEST_F(Sound, FullRingDropsTheNewestFrames) {
     run(95 * 10);
     EXPECT_EQ(ring.numItemsQueued, ring.len);
     EXPECT_EQ(ring.writeIndex, 123);
+}
+
+TEST_F(Sound, PopnTakesTheOldestFramesInOrderInAtMostTwoPieces) {
+    CircularBuffer<SoundFrame>& ring = mmu->soundFramesBuffer;
+    const i64 len = ring.len;
+    struct Case {
+        const char* name;
+        i64 start, pushes, n, taken, readIndexAfter;
+    };
+    const Case cases[] = {
+        {"empty ring", 10, 0, 4, 0, 10},
+        {"n above the count", 10, 3, 8, 3, 13},
+        {"2 from the end and 3 from the start", len - 2, 5, 5, 5, 3},
+        {"up to the end exactly", len - 4, 6, 4, 4, 0},
+        {"full ring", 7, len + 5, len, len, 7},
+    };
+    // Frame number j as a frame: the low and the high 15 bits.
+    auto frame = [](i64 j) { return SoundFrame{(i16)(j & 0x7FFF), (i16)(j >> 15)}; };
+    std::vector<SoundFrame> out((size_t)len + 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring.readIndex = ring.writeIndex = c.start;
+        ring.numItemsQueued = 0;
+        for (i64 j = 0; j < c.pushes; j++) push(&ring, frame(j));
+        const i64 queued = ring.numItemsQueued;
+        const i64 writeIndex = ring.writeIndex;
+        std::fill(out.begin(), out.end(), SoundFrame{-1, -1});
+
+        ASSERT_EQ(popn(c.n, &ring, out.data()), c.taken);
+        i64 wrong = 0;
+        for (i64 j = 0; j < c.taken; j++) {
+            wrong += out[j].left != frame(j).left || out[j].right != frame(j).right;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(out[c.taken].left, -1);  // nothing past the frames taken
+        EXPECT_EQ(ring.readIndex, c.readIndexAfter);
+        EXPECT_EQ(ring.numItemsQueued, queued - c.taken);
+        EXPECT_EQ(ring.writeIndex, writeIndex);
+        if (ring.numItemsQueued == 0) {
+            EXPECT_EQ(ring.readIndex, ring.writeIndex);
+        }
+    }
 }
 
 // ---- power ----
