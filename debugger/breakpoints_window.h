@@ -43,8 +43,8 @@ void showFormMessage(FormMessage* message, const char* text);
 const char* updateFormMessage(FormMessage* message, long long elapsedMicroseconds);
 
 // The PC field on Enter, "Add##addbp" and "Add##addregbp". A breakpoint that
-// is added empties the form's texts; one that finds every slot in use keeps
-// them and sets the form's message.
+// is added empties the texts it was read from; one that finds every slot in
+// use keeps them and sets the form's message.
 void submitPCBreakpointForm(PCForm* form, GameBoyDebug* debug);
 void submitMemoryWriteForm(MemoryWriteForm* form, GameBoyDebug* debug);
 void submitRegisterForm(RegisterForm* form, GameBoyDebug* debug);

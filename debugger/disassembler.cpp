@@ -5,8 +5,8 @@
 #include "core/bus.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debug_text.h"
-#include "foundation/strings.h"
 #include "foundation/memory.h"
+#include "foundation/strings.h"
 
 namespace {
 

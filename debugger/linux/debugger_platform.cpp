@@ -21,9 +21,11 @@ static void makeCurrent(DebuggerPlatformContext* context) {
     ImGui::SetCurrentContext(context->programState->imguiContext);
 }
 
-void loadDebuggerLayout() {
-    // The library's own loader reads past its buffer on an empty file, so the
-    // text is handed over here, terminated, and only when there is some.
+// The window layout from the current directory's layout.ini into the current
+// interface context, before its first frame. The library's own loader reads
+// past its buffer on an empty file, so the text is handed over here,
+// terminated, and only when there is some.
+static void loadDebuggerLayout() {
     struct stat status;
     if (stat(LAYOUT_FILE, &status) != 0 || !S_ISREG(status.st_mode)) return;
     if (status.st_size <= 0 || status.st_size > MAX_LAYOUT_SIZE) return;
@@ -38,7 +40,7 @@ void loadDebuggerLayout() {
     popMemory(mark);
 }
 
-void saveDebuggerLayout() {
+static void saveDebuggerLayout() {
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     writeDataToFile(text, (i64)size, LAYOUT_FILE);

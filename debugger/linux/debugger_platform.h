@@ -27,12 +27,6 @@ extern DebuggerPlatformContext g_DebuggerPlatformContext;
 // isDebuggerOpen.
 DebuggerPlatformContext* initDebugger(GameBoyDebug* debug, ProgramState* programState,
                                       SDL_Window** windowOut, i32 x, i32 y);
-// The window layout in the current directory's layout.ini, into the current
-// interface context (before its first frame) and out of it. The library is
-// kept away from the file: an empty, unreadable or oversized one is skipped.
-void loadDebuggerLayout();
-void saveDebuggerLayout();
-
 // Writes layout.ini, frees the interface, the tile textures, the renderer
 // and the window, and empties every handle to them. Does nothing unless the
 // window is open.
