@@ -17,30 +17,39 @@ u8 readBankedROM(u16 address, MMU* mmu) {
     return mmu->romData[index];
 }
 
+// RAM banks an MBC may select: MBC5 reaches all of its up to 16 banks, the
+// others four.
+static inline u32 selectableRAMBanks(const MMU* mmu) {
+    return mmu->mbcType == MBC5 ? mmu->ramBankMask : (mmu->ramBankMask & 3);
+}
+
 // Bank times 8 KiB plus the offset, with the bank masked again so that no
 // register value (a damaged saved state included) reaches past the buffer.
 static inline i64 cartRAMIndex(u16 address, MMU* mmu) {
     if (mmu->mbcType == MBC0) return address - 0xA000;
-    return (i64)(mmu->currentRAMBank & mmu->ramBankMask & 3) * 8192 + (address - 0xA000);
+    return (i64)(mmu->currentRAMBank & selectableRAMBanks(mmu)) * 8192 + (address - 0xA000);
+}
+
+// An MBC3 with a clock maps its registers over the RAM window for selects
+// from 8 on, with or without RAM.
+static inline bool isClockSelected(const MMU* mmu) {
+    return mmu->mbcType == MBC3 && mmu->hasRTC && mmu->currentRAMBank >= 8;
 }
 
 u8 readCartRAM(u16 address, MMU* mmu) {
-    if (!mmu->hasRAM || !mmu->isCartRAMEnabled) return 0xFF;
-    if (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8) {
-        if (mmu->currentRAMBank <= 12) return readRTCRegister(mmu->currentRAMBank, mmu);
-        return 0xFF;
-    }
+    if (!mmu->isCartRAMEnabled) return 0xFF;
+    if (isClockSelected(mmu)) return readRTCRegister(mmu->currentRAMBank, mmu);
+    if (!mmu->hasRAM || (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8)) return 0xFF;
     return mmu->cartRAM[cartRAMIndex(address, mmu)];
 }
 
 void writeCartRAM(u8 value, u16 address, MMU* mmu) {
-    if (!mmu->hasRAM || !mmu->isCartRAMEnabled) return;
-    if (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8) {
-        if (mmu->currentRAMBank <= 12 && mmu->hasRTC) {
-            writeRTCRegister(value, mmu->currentRAMBank, mmu);
-        }
+    if (!mmu->isCartRAMEnabled) return;
+    if (isClockSelected(mmu)) {
+        writeRTCRegister(value, mmu->currentRAMBank, mmu);
         return;
     }
+    if (!mmu->hasRAM || (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8)) return;
     i64 index = cartRAMIndex(address, mmu);
     mmu->cartRAM[index] = value;
     // The battery file holds only cartRAMSize bytes of RAM; with 2 KiB of RAM
@@ -51,21 +60,22 @@ void writeCartRAM(u8 value, u16 address, MMU* mmu) {
     }
 }
 
-// MBC3 and MBC5: values 8 to 12 select a clock register on a cartridge with a
-// clock; every other value is a RAM bank.
+// MBC3 and MBC5: from 8 on a value selects a clock register on a cartridge
+// with a clock (13-15 select nothing readable); every other value is a RAM
+// bank.
 static void selectRAMBankOrClock(u8 value, MMU* mmu) {
-    if (mmu->hasRTC && value >= 8 && value <= 12) {
-        mmu->currentRAMBank = value;
+    if (mmu->hasRTC && value >= 8) {
+        mmu->currentRAMBank = value & 0x0F;
     } else {
-        mmu->currentRAMBank = (u8)(value & mmu->ramBankMask & 3);
+        mmu->currentRAMBank = (u8)(value & selectableRAMBanks(mmu));
     }
 }
 
 void writeCartridgeControl(u8 value, u16 address, MMU* mmu) {
     u16 romMask = (u16)mmu->romBankMask;
     switch (address >> 13) {
-        case 0:  // 0000-1FFF: RAM enable
-            if (mmu->hasRAM) mmu->isCartRAMEnabled = value == 0x0A;
+        case 0:  // 0000-1FFF: RAM enable, also for a clock without RAM
+            if (mmu->hasRAM || mmu->hasRTC) mmu->isCartRAMEnabled = value == 0x0A;
             break;
         case 1:  // 2000-3FFF: ROM bank
             switch (mmu->mbcType) {

@@ -196,25 +196,35 @@ TEST(Cartridge, MBC5BankRegisters) {
     EXPECT_EQ(cart.mmu->currentROMBank, 0x0FF);
 }
 
-TEST(Cartridge, ClockWithoutRAMIgnoresTheEnableButSelectsAndLatches) {
-    Cart cart(MBC3, 64 * KB, -1, true, true);  // header type 0x0F
-    cart.mmu->rtc.seconds = 33;
+// Header type 0x0F: the clock is reached through the RAM window although
+// there is no RAM behind it.
+TEST(Cartridge, ClockWithoutRAMIsReachedThroughTheWindow) {
+    Cart cart(MBC3, 64 * KB, -1, true, true);
     cart.wr(0x0000, 0x0A);
-    EXPECT_FALSE(cart.mmu->isCartRAMEnabled);
+    EXPECT_TRUE(cart.mmu->isCartRAMEnabled);
     cart.wr(0x4000, 0x08);
-    EXPECT_EQ(cart.mmu->currentRAMBank, 8);
-    EXPECT_EQ(cart.rd(0xA000), 0xFF);
     cart.wr(0xA000, 0x05);
-    EXPECT_EQ(cart.mmu->rtc.seconds, 33);
+    EXPECT_EQ(cart.mmu->rtc.seconds, 5);
+    EXPECT_EQ(cart.mmu->rtcFileState->seconds, 5u);
+    EXPECT_EQ(cart.rd(0xA000), 0x00) << "reads show the latched copy";
     cart.wr(0x6000, 0x00);
     cart.wr(0x6000, 0x01);
-    EXPECT_EQ(cart.mmu->rtc.latchedSeconds, 33);
-    EXPECT_EQ(cart.mmu->rtcFileState->latchedSeconds, 33u);
+    EXPECT_EQ(cart.rd(0xA000), 0x05);
+    EXPECT_EQ(cart.mmu->rtcFileState->latchedSeconds, 5u);
+
+    // A RAM bank select finds no RAM: reads 0xFF, writes go nowhere.
+    cart.wr(0x4000, 0x00);
+    EXPECT_EQ(cart.rd(0xA000), 0xFF);
+    cart.wr(0xA000, 0x12);
+    cart.wr(0x0000, 0x00);
+    cart.wr(0x4000, 0x08);
+    EXPECT_EQ(cart.rd(0xA000), 0xFF) << "the enable closes the clock as well";
 }
 
-// Every value written to 4000-5FFF: 8-12 pick a clock register on a cartridge
-// with a clock, every other value a RAM bank within the mask, and no access
-// through A000-BFFF leaves the RAM buffer.
+// Every value written to 4000-5FFF: from 8 on a clock register on a cartridge
+// with a clock, every other value a RAM bank within what the MBC can select
+// (four banks, all of them on MBC5), and no access through A000-BFFF leaves
+// the RAM buffer.
 TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
     struct Config { MBCType type; i64 ramSize; bool hasRTC; };
     const Config configs[] = {
@@ -228,16 +238,16 @@ TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
         Cart cart(config.type, 64 * KB, config.ramSize, true, config.hasRTC);
         cart.wr(0x6000, 0x01);  // MBC1: RAM banking mode; MBC3: latch
         cart.wr(0x0000, 0x0A);
+        u32 banks = (u32)calculateMaxBank(config.ramSize);
+        if (config.type != MBC5) banks &= 3;
         for (int value = 0; value < 256; value++) {
             cart.wr(0x4000, (u8)value);
             u8 bank = cart.mmu->currentRAMBank;
-            bool isClock = config.hasRTC && value >= 8 && value <= 12;
-            if (isClock) {
-                EXPECT_EQ(bank, value);
+            if (config.hasRTC && value >= 8) {
+                EXPECT_EQ(bank, value & 0x0F);
                 continue;
             }
-            u8 expected = (u8)(value & calculateMaxBank(config.ramSize) & 3);
-            ASSERT_EQ(bank, expected) << config.type << " " << config.ramSize << " value " << value;
+            ASSERT_EQ(bank, (u8)(value & banks)) << config.type << " " << config.ramSize << " value " << value;
             cart.wr(0xA000, 0xA5);
             cart.wr(0xBFFF, 0x5A);
             EXPECT_EQ(cart.ram[(size_t)bank * 8192], 0xA5);
@@ -247,15 +257,39 @@ TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
     }
 }
 
-TEST(Cartridge, ClockRegisterSelectValuesAboveTwelveAreRAMBanks) {
+// 13-15 select nothing readable, and 0x18 is 8 again: neither reaches RAM.
+TEST(Cartridge, ClockSelectsFromEightOnNeverReachRAM) {
     Cart cart(MBC3, 64 * KB, 32 * KB, true, true);
     cart.wr(0x0000, 0x0A);
     cart.ram[1 * 8192] = 0x3D;
+    cart.mmu->rtc.latchedSeconds = 0x21;
     cart.wr(0x4000, 0x0D);
-    EXPECT_EQ(cart.mmu->currentRAMBank, 1);
+    EXPECT_EQ(cart.rd(0xA000), 0xFF);
+    cart.wr(0xA000, 0x77);
+    EXPECT_EQ(cart.ram[1 * 8192], 0x3D);
+    EXPECT_EQ(cart.battery[1 * 8192], 0x00) << "the battery file is untouched";
+    cart.wr(0x4000, 0x18);
+    EXPECT_EQ(cart.mmu->currentRAMBank, 8);
+    EXPECT_EQ(cart.rd(0xA000), 0x21) << "the seconds register";
+    cart.wr(0x4000, 0x01);
     EXPECT_EQ(cart.rd(0xA000), 0x3D);
-    cart.wr(0x4000, 0x18);  // 0x18 AND 0x0F would be 8: still a RAM bank
-    EXPECT_EQ(cart.mmu->currentRAMBank, 0);
+}
+
+// MBC5 with 128 KiB: every one of the 16 banks keeps its own bytes.
+TEST(Cartridge, MBC5ReachesAllSixteenRAMBanks) {
+    Cart cart(MBC5, 64 * KB, 128 * KB, true);
+    cart.wr(0x0000, 0x0A);
+    for (u8 bank = 0; bank < 16; bank++) {
+        cart.wr(0x4000, bank);
+        cart.wr(0xA010, (u8)(0x40 + bank));
+    }
+    for (u8 bank = 0; bank < 16; bank++) {
+        cart.wr(0x4000, bank);
+        EXPECT_EQ(cart.rd(0xA010), 0x40 + bank) << (int)bank;
+        EXPECT_EQ(cart.battery[(size_t)bank * 8192 + 0x10], 0x40 + bank) << (int)bank;
+    }
+    cart.wr(0x4000, 0x14);  // beyond 16 banks: masked
+    EXPECT_EQ(cart.rd(0xA010), 0x44);
 }
 
 TEST(Cartridge, AStoredRAMBankOutsideTheMaskStaysInsideTheBuffer) {
