@@ -43,6 +43,13 @@ ReadFileResult readEntireFile(const char* path, MemoryStack* stack) {
     }
     i64 length = (i64)status.st_size;
 
+    // Checked before the push: a stack overflow would end the program.
+    if (length > getAmountOfMemoryLeft(stack)) {
+        fprintf(stderr, "ERROR: File %s is too big to read: %lld bytes\n", path, (long long)length);
+        close(fd);
+        result.resultCode = FileSystemResultCode::OutOfMemory;
+        return result;
+    }
     u8* block = pushMemory(stack, length, false);
     if (!block) {
         close(fd);

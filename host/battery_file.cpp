@@ -1,5 +1,6 @@
 #include "host/battery_file.h"
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include "core/program_state.h"
 #include "core/rtc.h"
@@ -50,6 +51,13 @@ bool openBatteryFile(MMU* mmu, ProgramState* programState) {
     char name[64];
     snprintf(name, sizeof(name), "%s.sav", title);
 
+    // Opening a pipe or a device in its place for writing could wait forever.
+    struct stat status;
+    if (stat(name, &status) == 0 && !S_ISREG(status.st_mode)) {
+        reportError("Could not open cart RAM file: %s!", name);
+        return false;
+    }
+
     u8* address = nullptr;
     u64 length = 0;
     MemoryMappedFileHandle* handle = mapFileToMemory(name, &address, &length);
@@ -66,7 +74,13 @@ bool openBatteryFile(MMU* mmu, ProgramState* programState) {
         reportError("Invalid cart RAM file: %s/%s! This file will be copied to %s/%s and a new file "
                     "will be created.",
                     programState->saveDirectory, name, programState->saveDirectory, backup);
+        // The copy goes through the file stack; a file larger than it can
+        // hold is refused there and stays as it is.
         FileSystemResultCode code = copyFile(name, backup, &programState->fileMemory);
+        if (code == FileSystemResultCode::OutOfMemory) {
+            reportError("Could not copy file. File is too big.  Quibo will now exit.");
+            return false;
+        }
         if (code == FileSystemResultCode::PermissionDenied) {
             reportError("Could not copy file. Permission denied.  Quibo will now exit.");
             return false;
@@ -114,8 +128,14 @@ bool openBatteryFile(MMU* mmu, ProgramState* programState) {
         reportError("Error while loading cart RAM file: %s!", name);
         return false;
     }
-    // A new file: RAM and clock stay all zero, and so does the block.
+    // A new file: RAM and clock registers stay all zero. The clock starts
+    // counting now, not from 1970.
     attachMapping(mmu, handle, address, length);
+    if (mmu->hasRTC) {
+        i64 now = unixWallClockTime();
+        mmu->rtcFileState->wallClockTime = now;
+        mmu->rtc.wallClockTime = now;
+    }
     return true;
 }
 

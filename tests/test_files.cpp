@@ -11,8 +11,6 @@
 
 namespace {
 
-void printingAlert(const char* text) { fprintf(stderr, "ALERT: %s\n", text); }
-
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -116,17 +114,24 @@ TEST_F(Files, ReadOntoANeverMadeStack) {
     EXPECT_EQ(read.data, nullptr);
 }
 
-void readOntoTinyStack(const char* path) {
-    u8 small[100];
-    MemoryStack tiny = {small, small, sizeof(small), "tiny", true};
-    alertDialog = printingAlert;
-    readEntireFile(path, &tiny);
-}
+// A file larger than what is left on the stack is refused, not fatal, and
+// one that fits exactly is read.
+TEST_F(Files, ReadLargerThanTheStackIsRefused) {
+    u8 small[104];
+    MemoryStack tiny = {small, small + 4, 100, "tiny", true};
+    writeFile(path("big"), std::string(97, 'b'));
+    testing::internal::CaptureStderr();
+    ReadFileResult read = readEntireFile(path("big").c_str(), &tiny);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read.resultCode, FileSystemResultCode::OutOfMemory);
+    EXPECT_EQ(read.data, nullptr);
+    EXPECT_EQ(tiny.top, small + 4);
 
-TEST_F(Files, ReadLargerThanTheStackIsFatal) {
-    writeFile(path("big"), std::string(101, 'b'));
-    EXPECT_EXIT({ readOntoTinyStack(path("big").c_str()); exit(0); }, ::testing::ExitedWithCode(1),
-                "^ALERT: Ran out of bump allocator memory! Exiting\\.\\.\\.\n$");
+    writeFile(path("fits"), std::string(96, 'f'));
+    read = readEntireFile(path("fits").c_str(), &tiny);
+    ASSERT_EQ(read.resultCode, FileSystemResultCode::Success);
+    EXPECT_EQ(read.data, small + 4);
+    EXPECT_EQ(std::string((char*)read.data, 96), std::string(96, 'f'));
 }
 
 TEST_F(Files, WriteCreatesOrTruncates) {

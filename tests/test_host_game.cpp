@@ -121,6 +121,15 @@ TEST_F(LoadGame, RefusedImagesAreReportedWithTheirMessage) {
     EXPECT_EQ(alerts, std::vector<std::string>{"Could not open ROM: " + missing + ". File not found."});
 }
 
+// Larger than the file stack holds: refused with a report, not a crash.
+TEST_F(LoadGame, AROMTooBigForTheFileStackIsRefused) {
+    std::string path = root + "/huge.gb";
+    writeFile(path, makeRom({}));
+    ASSERT_EQ(truncate(path.c_str(), 11 << 20), 0);
+    EXPECT_FALSE(loadGame(path.c_str(), mmu, state));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not open ROM: " + path + ". File is too big!"});
+}
+
 TEST_F(LoadGame, ASmallestImageWithRightSumsIsAccepted) {
     EXPECT_TRUE(load(makeRom({}, 336)));
     EXPECT_TRUE(alerts.empty());
@@ -264,6 +273,48 @@ TEST_F(LoadGame, AFileOfTheWrongSizeIsBackedUpAndReplaced) {
                              root + "/SAVES/" + backup + " and a new file will be created.");
     EXPECT_EQ(readFile(root + "/SAVES/SAVES.sav"), std::string(8192, '\0'));
     for (int i = 0; i < 8192; i++) ASSERT_EQ(mmu->cartRAM[i], 0);
+}
+
+// A new clock starts at zero from the present, not from 1970.
+TEST_F(LoadGame, ANewClockBlockStartsNow) {
+    i64 before = (i64)time(nullptr);
+    ASSERT_TRUE(load(makeRom(batteryHeader(0x0F, 0x00))));
+    RTCFileState block;
+    std::string file = readFile(root + "/SAVES/SAVES.sav");
+    ASSERT_EQ(file.size(), sizeof(block));
+    memcpy(&block, file.data(), sizeof(block));
+    EXPECT_GE(block.wallClockTime, before);
+    EXPECT_LE(block.wallClockTime, (i64)time(nullptr));
+    EXPECT_EQ(mmu->rtc.wallClockTime, block.wallClockTime);
+    RTCFileState zeroRegisters = {};
+    zeroRegisters.wallClockTime = block.wallClockTime;
+    EXPECT_EQ(memcmp(&block, &zeroRegisters, sizeof(block)), 0);
+    EXPECT_FALSE(mmu->rtc.didOverflow);
+}
+
+// A wrong-sized file too large to copy through the file stack: reported,
+// the set-up ends, and the file is left as it was.
+TEST_F(LoadGame, AWrongSizedFileTooBigToBackUpIsLeftAlone) {
+    std::filesystem::create_directory(root + "/SAVES");
+    std::string path = root + "/SAVES/SAVES.sav";
+    writeFile(path, "old save");
+    ASSERT_EQ(truncate(path.c_str(), 10 << 20), 0);
+    EXPECT_FALSE(load(makeRom(batteryHeader(0x03, 0x02))));
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1], "Could not copy file. File is too big.  Quibo will now exit.");
+    EXPECT_EQ(std::filesystem::file_size(path), (uintmax_t)(10 << 20));
+    EXPECT_EQ(readFile(path).substr(0, 8), "old save");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/SAVES"), {}), 1);
+}
+
+// Anything but a regular file in the battery file's place is refused at
+// once: opening a pipe for writing would wait for a reader forever.
+TEST_F(LoadGame, APipeInTheBatteryFilesPlaceIsRefused) {
+    std::filesystem::create_directory(root + "/SAVES");
+    ASSERT_EQ(mkfifo((root + "/SAVES/SAVES.sav").c_str(), 0644), 0);
+    EXPECT_FALSE(load(makeRom(batteryHeader(0x03, 0x02))));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not open cart RAM file: SAVES.sav!"});
+    EXPECT_TRUE(std::filesystem::is_fifo(root + "/SAVES/SAVES.sav"));
 }
 
 }  // namespace
