@@ -389,7 +389,12 @@ static bool areShades(const PaletteColor* colors, i64 n) {
     return any <= 3;
 }
 
+// Far beyond any real run (35,000 years of emulated time), far below the
+// point where the counter would overflow.
+#define MAX_TOTAL_CYCLES ((i64)1 << 62)
+
 static const char* cpuFieldOutOfRange(const CPU* cpu) {
+    if (cpu->totalCycles < 0 || cpu->totalCycles > MAX_TOTAL_CYCLES) return "totalCycles";
     if ((u32)cpu->leftOverCyclesFromPreviousFrame > 3) return "leftOverCyclesFromPreviousFrame";
     return nullptr;
 }
@@ -437,8 +442,9 @@ static const char* mmuFieldOutOfRange(const MMU* mmu) {
     // mask of 0 on the smallest images), or a clock register select.
     u32 romBankLimit = mmu->romBankMask > 1 ? mmu->romBankMask : 1;
     if (mmu->currentROMBank > romBankLimit) return "currentROMBank";
-    bool isClockSelect = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 12;
-    if (mmu->currentRAMBank > (mmu->ramBankMask & 3) && !isClockSelect) return "currentRAMBank";
+    bool isClockSelect = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
+    u32 ramBankLimit = mmu->mbcType == MBC5 ? mmu->ramBankMask : (mmu->ramBankMask & 3);
+    if (mmu->currentRAMBank > ramBankLimit && !isClockSelect) return "currentRAMBank";
     if ((u32)mmu->bankingMode > 1) return "bankingMode";
 
     if ((mmu->currentDMAAddress & 0xFF) > 160 || (mmu->currentDMAAddress >> 8) > 0xF0) {
@@ -498,14 +504,7 @@ static void notifySaveResult(Code code, i32 slot, ProgramState* programState) {
 static Code backUpSlotFile(const char* slotName, const char* backupName, MemoryStack* fileMemory,
                            bool* hasBackup) {
     *hasBackup = false;
-    // A file larger than the file stack would end the program in the read.
-    struct stat status;
-    if (stat(slotName, &status) == 0 && S_ISREG(status.st_mode) &&
-        (i64)status.st_size > getAmountOfMemoryLeft(fileMemory)) {
-        fputs("ERROR: Could not save game state. The old save state is too large to back up.\n",
-              stderr);
-        return Code::OutOfMemory;
-    }
+    // A file larger than the file stack can hold comes back as OutOfMemory.
     ReadFileResult old = readEntireFile(slotName, fileMemory);
     if (old.resultCode == Code::FileNotFound) return Code::Success;
     if (old.resultCode != Code::Success) return old.resultCode;
@@ -524,6 +523,31 @@ static void restoreSlotFromBackup(const char* slotName, const char* backupName,
     if (code == Code::Success) remove(backupName);
 }
 
+// Opens only a regular file (or a new one), without waiting on a pipe left
+// in its place. It is emptied only once it is open as a stream, so a failed
+// open leaves an old slot file as it was.
+static FILE* openSlotForWriting(const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
     char backupName[MAX_PATH_LENGTH];
     timestampFileName(programState->romName, "qsta.backup", backupName);
@@ -538,7 +562,7 @@ void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
         return;
     }
 
-    FILE* file = fopen(slotName, "wb");
+    FILE* file = openSlotForWriting(slotName);
     if (!file) {
         fputs("ERROR: Could not save game state. Could not open file.\n", stderr);
         notifySlot("Could not save state to slot %d.", slot, programState);
@@ -582,6 +606,9 @@ void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
         if (hasBackup) remove(backupName);
     } else if (hasBackup) {
         restoreSlotFromBackup(slotName, backupName, fileMemory);
+    } else {
+        // A new slot: a partial file would only fail to load later.
+        remove(slotName);
     }
     notifySaveResult(code, slot, programState);
     releaseTempText(slotName);
@@ -724,7 +751,8 @@ void loadStateFromSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState)
         return;
     }
 
-    bool refreshesBattery = mmu->hasRAM && mmu->hasBattery;
+    // A cartridge whose RAM size is 0 runs without a battery file: nothing to refresh.
+    bool refreshesBattery = mmu->hasRAM && mmu->hasBattery && mmu->cartRAMSize > 0;
     if (refreshesBattery) {
         u64 expected = (u64)mmu->cartRAMSize + (mmu->hasRTC ? sizeof(RTCFileState) : 0);
         if (!mmu->batteryRAM || mmu->batteryRAMSize != expected) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <algorithm>
 #include <errno.h>
 #include <sys/resource.h>
@@ -113,6 +115,54 @@ u64 readLE(const std::vector<u8>& bytes, size_t offset, int width) {
 
 void putLE(std::vector<u8>& bytes, size_t offset, int width, u64 value) {
     for (int i = 0; i < width; i++) bytes.at(offset + (size_t)i) = (u8)(value >> (8 * i));
+}
+
+// Fault injection for the slot file: while `active`, the stream that the
+// save opens on it takes writes up to `allowedBytes` bytes in all; the one
+// that would pass them fails with `error`, as a full disk's would. The test
+// program's own fdopen stands in for the C library's.
+struct WriteFault {
+    bool active;
+    int error;
+    size_t allowedBytes;
+    size_t written;
+} writeFault;
+
+ssize_t faultyWrite(void* cookie, const char* bytes, size_t size) {
+    if (size > writeFault.allowedBytes - writeFault.written) {
+        errno = writeFault.error;
+        return -1;
+    }
+    ssize_t done = write((int)(intptr_t)cookie, bytes, size);
+    if (done > 0) writeFault.written += (size_t)done;
+    return done;
+}
+
+int closeCookie(void* cookie) { return close((int)(intptr_t)cookie); }
+
+}  // namespace
+
+extern "C" FILE* fdopen(int fd, const char* mode) noexcept {
+    typedef FILE* (*Real)(int, const char*);
+    static Real real = (Real)dlsym(RTLD_NEXT, "fdopen");
+    if (!writeFault.active || mode[0] != 'w') return real(fd, mode);
+    cookie_io_functions_t io = {nullptr, faultyWrite, nullptr, closeCookie};
+    return fopencookie((void*)(intptr_t)fd, mode, io);
+}
+
+namespace {
+
+// Runs `check` in a child process without the right to override file
+// permissions (as uid 65534 when the tests run as root); true when it held.
+bool holdsWithoutPrivileges(bool (*check)(void*), void* context) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(check(context) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every test runs in a fresh directory: state files go to the working one.
@@ -370,6 +420,99 @@ TEST_F(SaveState, BackupStepFailureWritesNothing) {
     EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(5)});
 }
 
+// A write that fails, by its error: a new slot is left empty (the partial
+// file removed), an old one comes back from its backup.
+TEST_F(SaveState, FailedWritesNotifyByTheirError) {
+    struct Case {
+        int error;
+        bool hasOldSlot;
+        const char* notification;
+    };
+    const Case cases[] = {
+        {ENOSPC, false, "Could not save state to slot 6. Disk full!"},
+        {EIO, false, "Could not save state to slot 6. IO error!"},
+        {ENOSPC, true, "Could not save state to slot 6. Disk full!"},
+        {EIO, true, "Could not save state to slot 6. IO error!"},
+        {EFBIG, false, "Could not save state to slot 6."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notification);
+        Machine m(0x03, 2);
+        m.run(2);
+        const std::vector<u8> old(300, 0x42);
+        if (c.hasOldSlot) writeBytes(m.slotName(6), old);
+        writeFault = {true, c.error, 100000, 0};
+        testing::internal::CaptureStderr();
+        m.save(6);
+        std::string errors = testing::internal::GetCapturedStderr();
+        writeFault.active = false;
+        EXPECT_NE(errors.find("ERROR: Could not save game state. Could not write MMU.\n"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(m.notifications(), std::vector<std::string>{c.notification});
+        if (c.hasOldSlot) {
+            EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(6)});
+            EXPECT_EQ(readBytes(m.slotName(6)), old);
+        } else {
+            EXPECT_EQ(listDir(), std::vector<std::string>{}) << "the slot stays empty";
+        }
+        remove(m.slotName(6).c_str());
+    }
+}
+
+// The slot file is there but the folder takes no new file: the backup
+// cannot be written, so nothing is.
+bool saveIntoReadOnlyFolder(void* context) {
+    Machine* m = (Machine*)context;
+    m->save(1);
+    return m->notifications() ==
+           std::vector<std::string>{"Could not save state to slot 1. Permission denied!"};
+}
+
+// The backup is written but the slot file itself may not be: the backup stays.
+bool saveOverReadOnlySlot(void* context) {
+    Machine* m = (Machine*)context;
+    testing::internal::CaptureStderr();
+    m->save(1);
+    std::string errors = testing::internal::GetCapturedStderr();
+    return errors == "ERROR: Could not save game state. Could not open file.\n" &&
+           m->notifications() == std::vector<std::string>{"Could not save state to slot 1."};
+}
+
+TEST_F(SaveState, PermissionsStopTheSaveAndKeepTheOldSlot) {
+    Machine m(0x00, 0);
+    const std::vector<u8> old(64, 0x17);
+    writeBytes(m.slotName(1), old);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    EXPECT_TRUE(holdsWithoutPrivileges(saveIntoReadOnlyFolder, &m));
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(1)});
+    EXPECT_EQ(readBytes(m.slotName(1)), old);
+
+    ASSERT_EQ(chmod(m.slotName(1).c_str(), 0444), 0);
+    EXPECT_TRUE(holdsWithoutPrivileges(saveOverReadOnlySlot, &m));
+    std::vector<std::string> names = listDir();
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], m.slotName(1));
+    EXPECT_EQ(readBytes(m.slotName(1)), old) << "the slot file is untouched";
+    EXPECT_EQ(names[1].size(), strlen("SAVESTATETEST16C_MMDDYYYY_HHMMSS.qsta.backup")) << names[1];
+    EXPECT_EQ(readBytes(names[1]), old);
+}
+
+// A pipe in a slot's place is refused at once, never waited on.
+TEST_F(SaveState, APipeInTheSlotsPlaceIsRefused) {
+    Machine m(0x00, 0);
+    ASSERT_EQ(mkfifo(m.slotName(3).c_str(), 0644), 0);
+    m.save(3);
+    m.load(3);
+    EXPECT_EQ(m.notifications(), (std::vector<std::string>{"Could not save state to slot 3.",
+                                                           "No save state in slot 3!"}));
+    struct stat status;
+    ASSERT_EQ(stat(m.slotName(3).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 TEST(SaveStateResults, StreamErrorsMapToCodes) {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
@@ -487,6 +630,38 @@ TEST_F(SaveState, ClockStaysWithTheBatteryFile) {
     EXPECT_EQ(m.mmu->rtc.minutes, m.mmu->rtcFileState->minutes);
 }
 
+// A battery cartridge with a RAM size of 0 runs without a battery file; its
+// states load like any other.
+TEST_F(SaveState, BatteryCartridgeWithoutRAMBytesLoads) {
+    Machine m(0x03, 0);
+    m.mmu->batteryRAM = nullptr;  // as the program leaves it: no file
+    m.mmu->batteryRAMSize = 0;
+    m.run(3);
+    m.save(5);
+    Snapshot saved(m);
+    m.run(3);
+    m.load(5);
+    EXPECT_EQ(m.notifications(),
+              (std::vector<std::string>{"Saved state to slot 5!", "Restored save state from slot 5!"}));
+    expectSameMachine(saved, m);
+}
+
+// Bank registers hold every value the cartridge can select, and a state
+// saved with one loads again.
+TEST_F(SaveState, EverySelectableBankLoads) {
+    struct Case { u8 type, ramSize, bank; };
+    const Case cases[] = {{0x10, 3, 13}, {0x10, 3, 15}, {0x10, 3, 8}, {0x1B, 4, 9}, {0x1B, 4, 15}};
+    for (const Case& c : cases) {
+        Machine m(c.type, c.ramSize);
+        m.mmu->currentRAMBank = c.bank;
+        m.save(4);
+        m.mmu->currentRAMBank = 0;
+        m.load(4);
+        EXPECT_EQ(m.notifications().back(), "Restored save state from slot 4!") << (int)c.bank;
+        EXPECT_EQ(m.mmu->currentRAMBank, c.bank);
+    }
+}
+
 TEST_F(SaveState, BatteryOfTheWrongSizeRefusesTheLoad) {
     Machine m(0x03, 2);
     m.save(0);
@@ -574,6 +749,10 @@ TEST_F(SaveState, DamagedFilesRollBack) {
          "ERROR: data->cartRAMSize is not the same!\n" + MMU_LINE},
         {"a clock the cartridge lacks", 0, L.banking() + 10, 1, 1,
          "ERROR: data->hasRTC is not the same!\n" + MMU_LINE},
+        {"cycle count near overflow", 0, L.cpu() + 12, 8, 0x7FFFFFFFFFFFFF00,
+         "ERROR: data->totalCycles is out of range!\n" + CPU_LINE},
+        {"negative cycle count", 0, L.cpu() + 12, 8, (u64)-1,
+         "ERROR: data->totalCycles is out of range!\n" + CPU_LINE},
         {"carry", 0, L.cpu() + 24, 4, 0x7FFFFFFF,
          "ERROR: data->leftOverCyclesFromPreviousFrame is out of range!\n" + CPU_LINE},
         {"ring read index", 0, L.ring() + 16, 8, SOUND_RING_CAPACITY, outOfRange("readIndex")},
