@@ -77,7 +77,14 @@ static void handleActions(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState*
         if (!cpu->isPaused) syncClock(mmu);
     }
     if (wasPressed(input, Input::DebuggerContinue)) {
-        continueFromBreakPoint(debug, mmu, cpu, programState);
+        if (debug->hitBreakpoint) {
+            continueFromBreakPoint(debug, mmu, cpu, programState);
+        } else {
+            // Nothing to go back to: a snapshot would throw away the play since.
+            programState->titleNeedsUpdate = true;
+            cpu->isPaused = false;
+            syncClock(mmu);
+        }
     }
     if (wasPressed(input, Input::Rewind)) {
         notify(rewindState(cpu, mmu, debug) ? "Rewind" : "Nothing left to rewind!", programState);
@@ -146,6 +153,10 @@ void runFrame(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState* programStat
     if (!cpu->isPaused) {
         runMachine(cpu, mmu, debug, programState, elapsedMicroseconds > 0 ? elapsedMicroseconds : 0);
     }
+
+    // A step taken while paused may have held stage cycles back too; none
+    // are left when the frame ends, so the debugger sees the whole state.
+    flushStages(mmu);
 
     if (debug->isDebuggerOpen) drawDebugger(debug, mmu, cpu, programState, elapsedMicroseconds);
 }

@@ -272,6 +272,39 @@ TEST(Frame, DebuggerStepOnlyWhilePaused) {
     EXPECT_EQ(m.cpu->cyclesThisFrame, 0);
 }
 
+// Steps taken while paused leave nothing held back for the debugger to miss.
+TEST(Frame, PausedStepsLeaveNoCyclesHeldBack) {
+    Machine m;
+    m.frame();
+    m.press(Input::Pause);
+    i32 divider = m.mmu->divider * 256 + m.mmu->cyclesSinceDividerIncrement;
+    for (int i = 0; i < 3; i++) {
+        m.press(Input::DebuggerStep);
+        EXPECT_EQ(m.mmu->pendingStageCycles, 0) << "step " << i;
+    }
+    EXPECT_EQ((m.mmu->divider * 256 + m.mmu->cyclesSinceDividerIncrement - divider) & 0xFFFF, 12);
+}
+
+// Continue without a fired breakpoint only resumes: there is no stop to go
+// back to, and the newest snapshot may lie seconds back.
+TEST(Frame, ContinueWithoutABreakpointOnlyResumes) {
+    Machine m(NOP_LOOP, 0x10, 2);
+    for (int i = 0; i < 30; i++) m.frame();
+    m.press(Input::Pause);
+    std::vector<u8> paused = machineBytes(m);
+    i64 snapshots = m.debug->numStatesSaved;
+    ASSERT_GT(snapshots, 0);
+    m.programState->titleNeedsUpdate = false;
+    m.mmu->rtcFileState->wallClockTime = unixWallClockTime() - 60;
+    m.hold({Input::DebuggerContinue});
+    m.frame(0);
+    EXPECT_FALSE(m.cpu->isPaused);
+    EXPECT_TRUE(m.programState->titleNeedsUpdate);
+    EXPECT_EQ(m.debug->numStatesSaved, snapshots) << "no snapshot restored or dropped";
+    EXPECT_EQ(m.cpu->totalCycles, ((CPU*)paused.data())->totalCycles);
+    EXPECT_GE(m.mmu->rtcFileState->wallClockTime, unixWallClockTime() - 1) << "the clock is synced";
+}
+
 TEST(Frame, GameButtonsReachTheJoypad) {
     Machine m;
     m.mmu->joyPad.selectedButtonGroup = 1;
