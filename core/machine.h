@@ -2,6 +2,7 @@
 // The plain records that hold the whole emulated machine. They are trivially
 // copyable: rewind slots, instruction recording and the roll-back of a failed
 // state load copy them byte for byte.
+#include <cstddef>
 #include <type_traits>
 #include "foundation/types.h"
 
@@ -143,7 +144,19 @@ struct RTCFileState {
     u32 latchedMisc;
     i64 wallClockTime;
 };
-static_assert(sizeof(RTCFileState) == 48, "the clock block is a file format");
+// The clock block is a file format: 48 bytes, each field at its own offset.
+static_assert(sizeof(RTCFileState) == 48, "the clock block is 48 bytes");
+static_assert(offsetof(RTCFileState, seconds) == 0 && offsetof(RTCFileState, minutes) == 4 &&
+                  offsetof(RTCFileState, hours) == 8 && offsetof(RTCFileState, days) == 12 &&
+                  offsetof(RTCFileState, daysHigh) == 16,
+              "the live registers come first");
+static_assert(offsetof(RTCFileState, latchedSeconds) == 20 &&
+                  offsetof(RTCFileState, latchedMinutes) == 24 &&
+                  offsetof(RTCFileState, latchedHours) == 28 &&
+                  offsetof(RTCFileState, latchedDays) == 32 &&
+                  offsetof(RTCFileState, latchedMisc) == 36,
+              "then the latched copies");
+static_assert(offsetof(RTCFileState, wallClockTime) == 40, "then the time of the last update");
 
 struct MMU {
     struct SquareWave1 {

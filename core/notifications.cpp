@@ -13,13 +13,17 @@ bool pushNotification(const char* text, i32 length, NotificationState* state) {
     return true;
 }
 
+// At most capacity - 1 characters, then always a terminator: a message never
+// leaves the destination unterminated.
 bool popNotification(NotificationState* state, char* destination, i32 capacity) {
     if (state->count <= 0) return false;
-    i32 m = capacity < NOTIFICATION_LENGTH ? capacity : NOTIFICATION_LENGTH - 1;
-    const char* slot = state->messages[state->readIndex];
-    i32 i = 0;
-    for (; i < m && slot[i]; i++) destination[i] = slot[i];
-    for (; i < m; i++) destination[i] = 0;
+    i32 m = capacity - 1 < NOTIFICATION_LENGTH - 1 ? capacity - 1 : NOTIFICATION_LENGTH - 1;
+    if (m >= 0) {
+        const char* slot = state->messages[state->readIndex];
+        i32 i = 0;
+        for (; i < m && slot[i]; i++) destination[i] = slot[i];
+        for (; i <= m; i++) destination[i] = 0;
+    }
     state->readIndex = (state->readIndex + 1) % NUM_NOTIFICATIONS;
     state->count--;
     return true;

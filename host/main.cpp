@@ -36,14 +36,15 @@ struct Program {
     u8* debugStateMark;
 };
 
-// Shutdown: closes and destroys what exists, stops the media library.
-int cleanUp(Program* program) {
+// Shutdown: closes and destroys what exists, stops the media library, and
+// gives the exit status: 0 after a normal quit, 1 after a failure.
+int cleanUp(Program* program, int status) {
     if (program->debugStateMark) popMemory(program->debugStateMark);
     if (program->controller) SDL_GameControllerClose(program->controller);
     if (program->renderer) SDL_DestroyRenderer(program->renderer);
     if (program->window) SDL_DestroyWindow(program->window);
     if (program->isMediaLibraryStarted) SDL_Quit();
-    return 0;
+    return status;
 }
 
 SDL_Renderer* createRenderer(SDL_Window* window) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
 
     if (!initMemory(GENERAL_MEMORY_SIZE + FILE_MEMORY_SIZE, GENERAL_MEMORY_SIZE)) {
         alertDialog("Not enough memory to run the emulator!");
-        return cleanUp(&program);
+        return cleanUp(&program, 1);
     }
     ProgramState* programState = (ProgramState*)pushMemory(sizeof(ProgramState), true);
     makeMemoryStack(FILE_MEMORY_SIZE, "fileMem", &programState->fileMemory);
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
 
     if (SDL_Init(MEDIA_LIBRARY_SERVICES) != 0) {
         reportError("Error initing the emulator!  Reason: %s", SDL_GetError());
-        return cleanUp(&program);
+        return cleanUp(&program, 1);
     }
     program.isMediaLibraryStarted = true;
 
@@ -160,12 +161,12 @@ int main(int argc, char** argv) {
 
     chooseROM(programState, commandLine.romPath);
 
-    if (!createMainWindow(&program, programState)) return cleanUp(&program);
+    if (!createMainWindow(&program, programState)) return cleanUp(&program, 1);
 
     int width = 0, height = 0;
     SDL_GetWindowSize(program.window, &width, &height);
     PlatformState* platform = initPlatformState(program.renderer, width, height);
-    if (!platform) return cleanUp(&program);
+    if (!platform) return cleanUp(&program, 1);
 
     SDL_AudioSpec audioSpec = {};
     audioSpec.freq = 44100;
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     SDL_AudioDeviceID audioDevice = SDL_OpenAudioDevice(nullptr, 0, &audioSpec, &audioSpec, 0);
     if (audioDevice == 0) {
         reportError("Could not open sound device. Reason: %s", SDL_GetError());
-        return cleanUp(&program);
+        return cleanUp(&program, 1);
     }
 
     program.debugStateMark = generalMemory->top;
@@ -191,14 +192,15 @@ int main(int argc, char** argv) {
         debuggerContext = initDebugger(debug, programState, &debuggerWindow, x, y);
         if (!debuggerContext) {
             reportError("Could not init debugger!");
-            return cleanUp(&program);
+            return cleanUp(&program, 1);
         }
         debug->isDebuggerOpen = true;
     }
 
-    mainLoop(program.window, program.renderer, platform, audioDevice, &program.controller,
-             commandLine.romPath, commandLine.startWithDebugger, debuggerContext, &debuggerWindow,
-             debug, programState);
+    bool didQuit = mainLoop(program.window, program.renderer, platform, audioDevice,
+                            &program.controller, commandLine.romPath,
+                            commandLine.startWithDebugger, debuggerContext, &debuggerWindow, debug,
+                            programState);
 
-    return cleanUp(&program);
+    return cleanUp(&program, didQuit ? 0 : 1);
 }

@@ -285,7 +285,7 @@ void runLoop(Loop* loop) {
 
 }  // namespace
 
-void mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platform,
+bool mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platform,
               SDL_AudioDeviceID audioDevice, SDL_GameController** controller, const char* romPath,
               bool startWithDebugger, DebuggerPlatformContext* debuggerContext,
               SDL_Window** debuggerWindow, GameBoyDebug* debug, ProgramState* programState) {
@@ -300,7 +300,7 @@ void mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platfor
     if (!loadGame(romPath, mmu, programState)) {
         // Opened by "-d" before the game could be checked.
         if (debuggerContext) closeDebugger(debuggerContext);
-        return;
+        return false;
     }
 
     SDL_SetWindowTitle(window, programState->romName);
@@ -338,4 +338,5 @@ void mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platfor
 
     closeBatteryFile(mmu);
     if (loop.debuggerContext) closeDebugger(loop.debuggerContext);
+    return true;
 }

@@ -7,8 +7,8 @@ struct DebuggerPlatformContext;
 struct GameBoyDebug;
 struct ProgramState;
 
-// Returns after a quit, or after a set-up failure that has been reported.
-void mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platform,
+// True after a quit; false after a set-up failure that has been reported.
+bool mainLoop(SDL_Window* window, SDL_Renderer* renderer, PlatformState* platform,
               SDL_AudioDeviceID audioDevice, SDL_GameController** controller, const char* romPath,
               bool startWithDebugger, DebuggerPlatformContext* debuggerContext,
               SDL_Window** debuggerWindow, GameBoyDebug* debug, ProgramState* programState);

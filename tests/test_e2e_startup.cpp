@@ -120,7 +120,7 @@ TEST_F(Startup, TheFirstStartSettlesTheHomeAndWritesTheDefaultFiles) {
     EXPECT_EQ(e2e::readFile(quiboHome + "/config.txt"), US_DEFAULT_CONFIG);
 }
 
-TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusZero) {
+TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusOne) {
     e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
     std::string good = e2e::makeRom(e2e::romTitled("CHECKS"));
     std::string headerSum = good, globalSum = good;
@@ -150,7 +150,7 @@ TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusZero) {
         EXPECT_TRUE(session.dismissBox("Error")) << "no alert";
         e2e::Exit exit = session.wait(10000);
         ASSERT_TRUE(exit.exited);
-        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.status, 1);
         EXPECT_EQ(session.out(), VERSION_LINE);
         EXPECT_EQ(session.err(), "ERROR: " + c.message + "\n");
     }
@@ -160,10 +160,44 @@ TEST_F(Startup, ARefusedROMIsReportedAndEndsWithStatusZero) {
     session.launch({missing});
     EXPECT_TRUE(session.dismissBox("Error"));
     e2e::Exit exit = session.wait(10000);
-    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.status, 1);
     EXPECT_NE(session.err().find("ERROR: Could not open ROM: " + missing + ". File not found.\n"),
               std::string::npos)
         << session.err();
+}
+
+// Without any display, as on a server: a start-up that fails says so in its
+// exit status, and a quit does not.
+TEST_F(Startup, WithoutADisplayFailuresEndWithStatusOneAndAQuitWithZero) {
+    const std::map<std::string, std::string> headless = {
+        {"DISPLAY", "\x01"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
+    e2e::writeFile(session.quiboHome + "/config.txt", US_DEFAULT_CONFIG);
+    const std::string missing = session.root + "/none.gb";
+    session.launch({missing}, headless);
+    e2e::Exit exit = session.wait(10000);
+    ASSERT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_NE(session.err().find("ERROR: Could not open ROM: " + missing + ". File not found.\n"),
+              std::string::npos)
+        << session.err();
+
+    std::string rom = writeRom("quiet.gb", e2e::makeRom(e2e::romTitled("QUIET")));
+    session.launch({rom}, headless);
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(session.isRunning()) << session.err();
+    session.signal(SIGTERM);
+    exit = session.wait(10000);
+    ASSERT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+
+    // A config.txt that does not parse ends the start before any window.
+    e2e::writeFile(session.quiboHome + "/config.txt", "Up = Key w,\nScreenScale = four\n");
+    session.launch({rom}, headless);
+    exit = session.wait(10000);
+    ASSERT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(session.err().rfind("ERROR: ", 0), 0u) << session.err();
+    EXPECT_EQ(e2e::readFile(session.quiboHome + "/config.txt"), "Up = Key w,\nScreenScale = four\n");
 }
 
 TEST_F(Startup, TheROMChooserStartsInROMsAndACancelEndsWithStatusOne) {

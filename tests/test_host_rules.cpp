@@ -1,12 +1,14 @@
 // The host's decisions that need no window: command line, window sizes, the
 // home-path file, input events, the window title, the audio hand-off, pacing
 // and the screen's geometry.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "config/input_map.h"
+#include "host/linux/native_dialogs.h"
 #include "host/linux/screen_renderer.h"
 #include "host/loop_rules.h"
 #include "host/startup_rules.h"
@@ -355,6 +357,23 @@ TEST(Screen, TheWholeNumberScaleIsCentredInTheWindow) {
         EXPECT_EQ(r.width, c.expected.width) << c.width << "x" << c.height;
         EXPECT_EQ(r.height, c.expected.height) << c.width << "x" << c.height;
     }
+}
+
+// --- Full screen (a window of the windowless video driver) ----------------
+
+TEST(FullScreen, TheStateAskedForIsReportedAsReached) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("Quibo", 0, 0, 160, 144, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    EXPECT_TRUE(setFullScreen(window, false)) << "already windowed";
+    EXPECT_TRUE(setFullScreen(window, true));
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_TRUE(setFullScreen(window, true)) << "already full screen";
+    EXPECT_TRUE(setFullScreen(window, false));
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 }  // namespace

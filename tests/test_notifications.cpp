@@ -68,28 +68,33 @@ TEST(Notifications, TheLengthCountsTheTerminator) {
     EXPECT_EQ(pop(&state), "") << "an empty text is still one message";
 }
 
-TEST(Notifications, PopIsBoundedByTheDestination) {
+TEST(Notifications, PopIsBoundedByTheDestinationAndAlwaysTerminated) {
+    struct Case { std::string text; i32 capacity; std::string written; };
+    const Case cases[] = {
+        {"hello world", 5, std::string("hell\0", 5)},
+        {"hi", 10, std::string("hi\0\0\0\0\0\0\0\0", 10)},
+        {"hi", 3, std::string("hi\0", 3)},
+        {"x", 1, std::string("\0", 1)},
+        {std::string(127, 'z'), 128, std::string(127, 'z') + '\0'},
+        {std::string(127, 'z'), 300, std::string(127, 'z') + '\0'},
+    };
+    for (const Case& c : cases) {
+        NotificationState state = {};
+        push(&state, c.text);
+        char buffer[320];
+        memset(buffer, '#', sizeof(buffer));
+        ASSERT_TRUE(popNotification(&state, buffer, c.capacity));
+        EXPECT_EQ(std::string(buffer, c.written.size()), c.written) << c.capacity;
+        EXPECT_EQ(buffer[c.written.size()], '#') << "nothing written past the terminator";
+        EXPECT_EQ(state.count, 0);
+    }
+
     NotificationState state = {};
-    push(&state, "hello world");
-    char small[8];
-    memset(small, '#', sizeof(small));
-    ASSERT_TRUE(popNotification(&state, small, 5));
-    EXPECT_EQ(std::string(small, 5), "hello");
-    EXPECT_EQ(small[5], '#') << "nothing written at index capacity or past it";
-
-    push(&state, "hi");
-    char padded[16];
-    memset(padded, '#', sizeof(padded));
-    ASSERT_TRUE(popNotification(&state, padded, 10));
-    EXPECT_EQ(std::string(padded, 10), std::string("hi\0\0\0\0\0\0\0\0", 10));
-    EXPECT_EQ(padded[10], '#');
-
-    push(&state, std::string(127, 'z'));
-    char big[300];
-    memset(big, '#', sizeof(big));
-    ASSERT_TRUE(popNotification(&state, big, (i32)sizeof(big)));
-    EXPECT_EQ(std::string(big, 127), std::string(127, 'z'));
-    EXPECT_EQ(big[127], '#') << "capacities of 128 and more copy 127 characters";
+    push(&state, "dropped");
+    char untouched = '#';
+    EXPECT_TRUE(popNotification(&state, &untouched, 0)) << "no room, the message still leaves";
+    EXPECT_EQ(untouched, '#');
+    EXPECT_EQ(state.count, 0);
 }
 
 TEST(Notifications, PopFromAnEmptyQueueLeavesTheDestination) {

@@ -65,7 +65,8 @@ bool openDirectoryAtPath(const char* directory, char* out) {
 
 bool setFullScreen(SDL_Window* window, bool fullScreen) {
     bool isFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (isFullScreen == fullScreen) return false;
+    // Already as asked: nothing to switch, and the caller's flag is right.
+    if (isFullScreen == fullScreen) return true;
     return SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 

@@ -12,7 +12,8 @@ bool openFileDialogAtPath(const char* directory, char* out);
 bool openDirectoryAtPath(const char* directory, char* out);
 
 // Switches the window to or from the desktop's full screen when its state
-// differs from the request; false when nothing changed.
+// differs from the request. True when the window is then as asked (also when
+// it already was); false only when the switch is refused.
 bool setFullScreen(SDL_Window* window, bool fullScreen);
 
 // The alert callback: a modal error box titled "Error".
