@@ -418,6 +418,14 @@ TEST_F(SaveState, BackupStepFailureWritesNothing) {
     m.save(5);
     EXPECT_EQ(m.notifications(), std::vector<std::string>{"Could not save state to slot 5."});
     EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(5)});
+
+    // A slot file larger than the file stack can hold cannot be backed up.
+    writeBytes(m.slotName(6), {1, 2, 3});
+    ASSERT_EQ(truncate(m.slotName(6).c_str(), 5 << 20), 0);
+    m.save(6);
+    EXPECT_EQ(m.notifications(), std::vector<std::string>{"Could not save state to slot 6."});
+    EXPECT_EQ(readBytes(m.slotName(6)).size(), (size_t)(5 << 20));
+    EXPECT_EQ(listDir().size(), 2u);
 }
 
 // A write that fails, by its error: a new slot is left empty (the partial
