@@ -523,11 +523,13 @@ static void restoreSlotFromBackup(const char* slotName, const char* backupName,
     if (code == Code::Success) remove(backupName);
 }
 
-// Opens only a regular file (or a new one), without waiting on a pipe left
-// in its place. It is emptied only once it is open as a stream, so a failed
-// open leaves an old slot file as it was.
-static FILE* openSlotForWriting(const char* name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+// Opens a slot file as a stream: only a regular file (or, for writing, a
+// new one), without waiting on a pipe left in its place. For writing it is
+// emptied only once the stream is open, so a failed open leaves an old slot
+// file as it was.
+static FILE* openSlotFile(const char* name, bool forWriting) {
+    int fd = forWriting ? open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
+                        : open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat status;
     int flags = fcntl(fd, F_GETFL);
@@ -536,12 +538,12 @@ static FILE* openSlotForWriting(const char* name) {
         close(fd);
         return nullptr;
     }
-    FILE* file = fdopen(fd, "wb");
+    FILE* file = fdopen(fd, forWriting ? "wb" : "rb");
     if (!file) {
         close(fd);
         return nullptr;
     }
-    if (ftruncate(fd, 0) != 0) {
+    if (forWriting && ftruncate(fd, 0) != 0) {
         fclose(file);
         return nullptr;
     }
@@ -562,7 +564,7 @@ void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
         return;
     }
 
-    FILE* file = openSlotForWriting(slotName);
+    FILE* file = openSlotFile(slotName, true);
     if (!file) {
         fputs("ERROR: Could not save game state. Could not open file.\n", stderr);
         notifySlot("Could not save state to slot %d.", slot, programState);
@@ -612,22 +614,6 @@ void saveStateToSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
     }
     notifySaveResult(code, slot, programState);
     releaseTempText(slotName);
-}
-
-// Opens only a regular file, and without waiting on a pipe left in its place.
-static FILE* openSlotForReading(const char* name) {
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
 }
 
 // A load reads into these copies and changes the machine only once the
@@ -689,7 +675,7 @@ static void failLoad(FILE* file, i32 slot, ProgramState* programState) {
 
 void loadStateFromSlot(i32 slot, CPU* cpu, MMU* mmu, ProgramState* programState) {
     char* slotName = tempPrintf("%s_%d.qsta", programState->romName, slot);
-    FILE* file = openSlotForReading(slotName);
+    FILE* file = openSlotFile(slotName, false);
     releaseTempText(slotName);
     if (!file) {
         notifySlot("No save state in slot %d!", slot, programState);
