@@ -17,9 +17,7 @@ u8 readBankedROM(u16 address, MMU* mmu) {
     return mmu->romData[index];
 }
 
-// RAM banks an MBC may select: MBC5 reaches all of its up to 16 banks, the
-// others four.
-static inline u32 selectableRAMBanks(const MMU* mmu) {
+u32 selectableRAMBanks(const MMU* mmu) {
     return mmu->mbcType == MBC5 ? mmu->ramBankMask : (mmu->ramBankMask & 3);
 }
 
@@ -39,7 +37,7 @@ static inline bool isClockSelected(const MMU* mmu) {
 u8 readCartRAM(u16 address, MMU* mmu) {
     if (!mmu->isCartRAMEnabled) return 0xFF;
     if (isClockSelected(mmu)) return readRTCRegister(mmu->currentRAMBank, mmu);
-    if (!mmu->hasRAM || (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8)) return 0xFF;
+    if (!mmu->hasRAM) return 0xFF;
     return mmu->cartRAM[cartRAMIndex(address, mmu)];
 }
 
@@ -49,7 +47,7 @@ void writeCartRAM(u8 value, u16 address, MMU* mmu) {
         writeRTCRegister(value, mmu->currentRAMBank, mmu);
         return;
     }
-    if (!mmu->hasRAM || (mmu->mbcType == MBC3 && mmu->currentRAMBank >= 8)) return;
+    if (!mmu->hasRAM) return;
     i64 index = cartRAMIndex(address, mmu);
     mmu->cartRAM[index] = value;
     // The battery file holds only cartRAMSize bytes of RAM; with 2 KiB of RAM

@@ -27,6 +27,12 @@ static void syncClock(MMU* mmu) {
     if (mmu->hasRTC) syncRTCTime(&mmu->rtc, mmu->rtcFileState);
 }
 
+static void resume(CPU* cpu, MMU* mmu, ProgramState* programState) {
+    programState->titleNeedsUpdate = true;
+    cpu->isPaused = false;
+    syncClock(mmu);
+}
+
 static inline bool wasPressed(const Input* input, Input::Action action) {
     return input->currentInput.actionsDown[action] && !input->previousInput.actionsDown[action];
 }
@@ -60,6 +66,8 @@ static void handleActions(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState*
     const Input* input = &programState->input;
     if (wasPressed(input, Input::DebuggerStep) && cpu->isPaused) {
         step(cpu, mmu, debug, programState->volume);
+        // No frame runs to bring the held-back stage cycles in.
+        flushStages(mmu);
     }
     if (wasPressed(input, Input::Reset)) reset(cpu, mmu, debug, programState);
     if (wasPressed(input, Input::ShowHomePath)) {
@@ -77,14 +85,10 @@ static void handleActions(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState*
         if (!cpu->isPaused) syncClock(mmu);
     }
     if (wasPressed(input, Input::DebuggerContinue)) {
-        if (debug->hitBreakpoint) {
-            continueFromBreakPoint(debug, mmu, cpu, programState);
-        } else {
-            // Nothing to go back to: a snapshot would throw away the play since.
-            programState->titleNeedsUpdate = true;
-            cpu->isPaused = false;
-            syncClock(mmu);
-        }
+        // Without a fired breakpoint there is no stop to go back to, and a
+        // snapshot would throw away the play since.
+        if (debug->hitBreakpoint) continueFromBreakPoint(debug, mmu, cpu, programState);
+        else resume(cpu, mmu, programState);
     }
     if (wasPressed(input, Input::Rewind)) {
         notify(rewindState(cpu, mmu, debug) ? "Rewind" : "Nothing left to rewind!", programState);
@@ -154,17 +158,11 @@ void runFrame(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState* programStat
         runMachine(cpu, mmu, debug, programState, elapsedMicroseconds > 0 ? elapsedMicroseconds : 0);
     }
 
-    // A step taken while paused may have held stage cycles back too; none
-    // are left when the frame ends, so the debugger sees the whole state.
-    flushStages(mmu);
-
     if (debug->isDebuggerOpen) drawDebugger(debug, mmu, cpu, programState, elapsedMicroseconds);
 }
 
 void continueFromBreakPoint(GameBoyDebug* debug, MMU* mmu, CPU* cpu, ProgramState* programState) {
     debug->hitBreakpoint = nullptr;
     rewindState(cpu, mmu, debug);
-    programState->titleNeedsUpdate = true;
-    cpu->isPaused = false;
-    syncClock(mmu);
+    resume(cpu, mmu, programState);
 }

@@ -17,8 +17,8 @@ bool pushNotification(const char* text, i32 length, NotificationState* state) {
 // leaves the destination unterminated.
 bool popNotification(NotificationState* state, char* destination, i32 capacity) {
     if (state->count <= 0) return false;
-    i32 m = capacity - 1 < NOTIFICATION_LENGTH - 1 ? capacity - 1 : NOTIFICATION_LENGTH - 1;
-    if (m >= 0) {
+    if (capacity > 0) {
+        i32 m = capacity < NOTIFICATION_LENGTH ? capacity - 1 : NOTIFICATION_LENGTH - 1;
         const char* slot = state->messages[state->readIndex];
         i32 i = 0;
         for (; i < m && slot[i]; i++) destination[i] = slot[i];

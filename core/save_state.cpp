@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <type_traits>
+#include "core/cartridge.h"
 #include "core/notifications.h"
 #include "core/program_state.h"
 #include "core/rtc.h"
@@ -443,8 +444,7 @@ static const char* mmuFieldOutOfRange(const MMU* mmu) {
     u32 romBankLimit = mmu->romBankMask > 1 ? mmu->romBankMask : 1;
     if (mmu->currentROMBank > romBankLimit) return "currentROMBank";
     bool isClockSelect = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
-    u32 ramBankLimit = mmu->mbcType == MBC5 ? mmu->ramBankMask : (mmu->ramBankMask & 3);
-    if (mmu->currentRAMBank > ramBankLimit && !isClockSelect) return "currentRAMBank";
+    if (mmu->currentRAMBank > selectableRAMBanks(mmu) && !isClockSelect) return "currentRAMBank";
     if ((u32)mmu->bankingMode > 1) return "bankingMode";
 
     if ((mmu->currentDMAAddress & 0xFF) > 160 || (mmu->currentDMAAddress >> 8) > 0xF0) {
