@@ -58,12 +58,19 @@ void writeCartRAM(u8 value, u16 address, MMU* mmu) {
     }
 }
 
+// Stored for a clock select that names no register: like 13 and 14 it
+// reads 0xFF and takes no writes.
+#define NO_CLOCK_REGISTER 0x0F
+
 // MBC3 and MBC5: from 8 on a value selects a clock register on a cartridge
-// with a clock (13-15 select nothing readable); every other value is a RAM
-// bank.
+// with a clock, as its low four bits: 8-12 are the registers, 13-15 reach
+// nothing. A value from 0x10 up whose low bits are below 8 would name a RAM
+// bank that way, and RAM written through a clock select would corrupt the
+// game's save, so it reaches nothing too. Every other value is a RAM bank.
 static void selectRAMBankOrClock(u8 value, MMU* mmu) {
     if (mmu->hasRTC && value >= 8) {
-        mmu->currentRAMBank = value & 0x0F;
+        u8 select = value & 0x0F;
+        mmu->currentRAMBank = select >= 8 ? select : NO_CLOCK_REGISTER;
     } else {
         mmu->currentRAMBank = (u8)(value & selectableRAMBanks(mmu));
     }

@@ -84,12 +84,7 @@ static void handleActions(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState*
         cpu->isPaused = !cpu->isPaused;
         if (!cpu->isPaused) syncClock(mmu);
     }
-    if (wasPressed(input, Input::DebuggerContinue)) {
-        // Without a fired breakpoint there is no stop to go back to, and a
-        // snapshot would throw away the play since.
-        if (debug->hitBreakpoint) continueFromBreakPoint(debug, mmu, cpu, programState);
-        else resume(cpu, mmu, programState);
-    }
+    if (wasPressed(input, Input::DebuggerContinue)) continueFromBreakPoint(debug, mmu, cpu, programState);
     if (wasPressed(input, Input::Rewind)) {
         notify(rewindState(cpu, mmu, debug) ? "Rewind" : "Nothing left to rewind!", programState);
     }
@@ -161,8 +156,14 @@ void runFrame(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState* programStat
     if (debug->isDebuggerOpen) drawDebugger(debug, mmu, cpu, programState, elapsedMicroseconds);
 }
 
+// The key and the debugger's button alike. Only a fired breakpoint left a
+// snapshot of its stop to go back to; after any other pause the newest
+// snapshot lies up to 5 seconds back, and restoring it would throw away the
+// play since.
 void continueFromBreakPoint(GameBoyDebug* debug, MMU* mmu, CPU* cpu, ProgramState* programState) {
-    debug->hitBreakpoint = nullptr;
-    rewindState(cpu, mmu, debug);
+    if (debug->hitBreakpoint) {
+        debug->hitBreakpoint = nullptr;
+        rewindState(cpu, mmu, debug);
+    }
     resume(cpu, mmu, programState);
 }

@@ -202,7 +202,8 @@ static ImVec2 firstDisassemblerSize() {
 }
 
 void drawDisassemblerWindow(GameBoyDebug* debug, MMU* mmu, CPU* cpu, float windowX) {
-    ImGui::SetNextWindowSize(firstDisassemblerSize(), ImGuiCond_Once);
+    // Only where layout.ini holds no size of its own.
+    ImGui::SetNextWindowSize(firstDisassemblerSize(), ImGuiCond_FirstUseEver);
     ImGui::Begin("Disassembler", &debug->showDisassembler);
     ImVec2 position = ImGui::GetWindowPos();
     if (position.x == 0.0f && position.y == 0.0f) ImGui::SetWindowPos(ImVec2(windowX, 0.0f), ImGuiCond_Once);

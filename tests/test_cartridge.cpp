@@ -244,7 +244,11 @@ TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
             cart.wr(0x4000, (u8)value);
             u8 bank = cart.mmu->currentRAMBank;
             if (config.hasRTC && value >= 8) {
-                EXPECT_EQ(bank, value & 0x0F);
+                // A clock register or nothing: no RAM byte changes.
+                std::vector<u8> before = cart.ram;
+                cart.wr(0xA000, 0xA5);
+                cart.wr(0xBFFF, 0x5A);
+                EXPECT_TRUE(cart.ram == before) << config.ramSize << " value " << value;
                 continue;
             }
             ASSERT_EQ(bank, (u8)(value & banks)) << config.type << " " << config.ramSize << " value " << value;
@@ -257,21 +261,29 @@ TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
     }
 }
 
-// 13-15 select nothing readable, and 0x18 is 8 again: neither reaches RAM.
+// 13-15 select nothing readable, nor do 0x14 or 0x27, whose low bits would
+// name a RAM bank; 0x18 is 8 again. None of them reaches RAM.
 TEST(Cartridge, ClockSelectsFromEightOnNeverReachRAM) {
     Cart cart(MBC3, 64 * KB, 32 * KB, true, true);
     cart.wr(0x0000, 0x0A);
-    cart.ram[1 * 8192] = 0x3D;
+    cart.ram[0] = 0x2C;
+    cart.ram[3 * 8192] = 0x3D;
+    cart.battery[0] = 0x2C;
     cart.mmu->rtc.latchedSeconds = 0x21;
-    cart.wr(0x4000, 0x0D);
-    EXPECT_EQ(cart.rd(0xA000), 0xFF);
-    cart.wr(0xA000, 0x77);
-    EXPECT_EQ(cart.ram[1 * 8192], 0x3D);
-    EXPECT_EQ(cart.battery[1 * 8192], 0x00) << "the battery file is untouched";
+    for (u8 select : {0x0D, 0x14, 0x27}) {
+        SCOPED_TRACE((int)select);
+        cart.wr(0x4000, select);
+        EXPECT_EQ(cart.rd(0xA000), 0xFF);
+        cart.wr(0xA000, 0x77);
+        EXPECT_EQ(cart.ram[0], 0x2C);
+        EXPECT_EQ(cart.ram[3 * 8192], 0x3D);
+        EXPECT_EQ(cart.battery[0], 0x2C) << "the battery file is untouched";
+        EXPECT_EQ(cart.battery[3 * 8192], 0x00);
+    }
     cart.wr(0x4000, 0x18);
     EXPECT_EQ(cart.mmu->currentRAMBank, 8);
     EXPECT_EQ(cart.rd(0xA000), 0x21) << "the seconds register";
-    cart.wr(0x4000, 0x01);
+    cart.wr(0x4000, 0x03);
     EXPECT_EQ(cart.rd(0xA000), 0x3D);
 }
 

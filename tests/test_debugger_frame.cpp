@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include "core/bus.h"
+#include "core/rewind.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debugger.h"
 #include "debugger/disassembler.h"
@@ -264,7 +265,7 @@ TEST(DebuggerFrame, StepAndResetWhilePaused) {
     EXPECT_TRUE(f.m.cpu->isPaused);
 }
 
-TEST(DebuggerFrame, BackUndoesAStepAndContinueReturnsToTheNewestSnapshot) {
+TEST(DebuggerFrame, BackUndoesAStepAndContinueResumesWhereTheMachineIs) {
     DebuggerFrames f;
     DebugMachine& m = f.m;
     addBreakpoint(m.debug, 0x4000, nullptr, PC, Cond::None, Equal, 0);  // opens the recording gate
@@ -281,9 +282,14 @@ TEST(DebuggerFrame, BackUndoesAStepAndContinueReturnsToTheNewestSnapshot) {
     EXPECT_EQ(m.debug->numInstructionsRecorded, 1);
     EXPECT_TRUE(m.cpu->isPaused);
 
+    // A manual pause left no stop to go back to: the reset's snapshot stays
+    // in the ring and the machine runs on from where it is.
     m.programState->titleNeedsUpdate = false;
+    i64 snapshots = m.debug->numStatesSaved;
+    ASSERT_GT(snapshots, 0);
     f.press("Debug data", "Continue");
-    EXPECT_EQ(m.cpu->PC, 0x0100);  // the snapshot the reset saved
+    EXPECT_EQ(m.cpu->PC, 0x0101);
+    EXPECT_EQ(m.debug->numStatesSaved, snapshots);
     EXPECT_FALSE(m.cpu->isPaused);
     EXPECT_TRUE(m.programState->titleNeedsUpdate);
 
@@ -291,6 +297,28 @@ TEST(DebuggerFrame, BackUndoesAStepAndContinueReturnsToTheNewestSnapshot) {
     f.press("Debug data", "Debug Recording (Slow)");
     EXPECT_FALSE(m.debug->isDebugRecordingEnabled);
     EXPECT_EQ(m.debug->numInstructionsRecorded, 0);  // off while running: the recordings go
+}
+
+// After a fired breakpoint the button goes back to the stop, undoing the
+// steps taken since, and clears the breakpoint.
+TEST(DebuggerFrame, ContinueFromAFiredBreakpointReturnsToTheStop) {
+    DebuggerFrames f;
+    DebugMachine& m = f.m;
+    m.cpu->isPaused = true;
+    f.frame();
+    f.press("Debug data", "Step");
+    const u16 stop = m.cpu->PC;
+    saveRewindState(m.cpu, m.mmu, m.debug);  // as the stop saves it
+    m.debug->hitBreakpoint = &m.debug->breakpoints[0];
+    i64 snapshots = m.debug->numStatesSaved;
+    f.press("Debug data", "Step");
+    ASSERT_NE(m.cpu->PC, stop);
+
+    f.press("Debug data", "Continue");
+    EXPECT_EQ(m.cpu->PC, stop);
+    EXPECT_EQ(m.debug->numStatesSaved, snapshots - 1);
+    EXPECT_EQ(m.debug->hitBreakpoint, nullptr);
+    EXPECT_FALSE(m.cpu->isPaused);
 }
 
 TEST(DebuggerFrame, SoundChannelSwitches) {

@@ -463,6 +463,35 @@ TEST_F(DebuggerWindow, AnEmptyLayoutFileIsHarmlessAndTheLayoutComesBack) {
     EXPECT_TRUE(alerts.empty());
 }
 
+// "-d" opens the window before the game's folder is entered: the layout is
+// read from the folder the first frame runs in, and written back there.
+TEST_F(DebuggerWindow, TheLayoutIsReadWhereTheFirstFrameRuns) {
+    server.reset(new e2e::Session);
+    if (!server->start()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", server->display.c_str(), 1);
+    ASSERT_TRUE(startVideo("x11")) << SDL_GetError();
+    const std::string startedIn = "[Window][Sound Debug]\nPos=11,22\nSize=300,300\nCollapsed=0\n\n";
+    e2e::writeFile(directory + "/layout.ini", startedIn);
+    const std::string game = directory + "/game";
+    ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+    e2e::writeFile(game + "/layout.ini", "[Window][Sound Debug]\nPos=321,123\nSize=300,300\nCollapsed=0\n\n");
+    m.debug->showSoundDebug = true;
+
+    ASSERT_NE(initDebugger(m.debug, m.programState, &place, 0, 0), nullptr);
+    m.debug->isDebuggerOpen = true;
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    pass();
+    ImGuiWindow* window = ImGui::FindWindowByName("Sound Debug");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Pos.x, 321.0f);
+    EXPECT_EQ(window->Pos.y, 123.0f);
+    closeDebugger(&g_DebuggerPlatformContext);
+    EXPECT_NE(e2e::readFile(game + "/layout.ini").find("[Window][Sound Debug]\nPos=321,123"),
+              std::string::npos);
+    EXPECT_EQ(e2e::readFile(directory + "/layout.ini"), startedIn);
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(DebuggerWindow, ARendererThatCannotBeMadeLeavesNoWindow) {
     ensureTestMemory();
     // The dummy video driver has windows but no accelerated renderer.

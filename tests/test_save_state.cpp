@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "core/bus.h"
 #include "core/frame.h"
 #include "core/notifications.h"
 #include "core/program_state.h"
@@ -667,6 +668,64 @@ TEST_F(SaveState, EverySelectableBankLoads) {
         m.load(4);
         EXPECT_EQ(m.notifications().back(), "Restored save state from slot 4!") << (int)c.bank;
         EXPECT_EQ(m.mmu->currentRAMBank, c.bank);
+    }
+}
+
+// Whatever a game writes to 4000-5FFF, a write to A000 then lands in a bank
+// the cartridge can select, or nowhere in RAM, and a state saved right after
+// loads again.
+TEST_F(SaveState, EveryBankSelectReachesASelectableBankAndLoadsAgain) {
+    struct Case {
+        const char* name;
+        u8 type, ramSize;
+        bool hasClock;
+        u32 banks;  // RAM banks the cartridge can select
+        int bankingMode;  // MBC1's mode register; -1 for the others
+    };
+    const Case cases[] = {
+        {"MBC3, clock, 32 KiB", 0x10, 3, true, 4, -1},
+        {"MBC3, 32 KiB", 0x13, 3, false, 4, -1},
+        {"MBC5, 128 KiB", 0x1B, 4, false, 16, -1},
+        {"MBC1, 32 KiB, mode 0", 0x03, 3, false, 4, 0},
+        {"MBC1, 32 KiB, mode 1", 0x03, 3, false, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.type, c.ramSize);
+        ASSERT_EQ(m.mmu->hasRTC, c.hasClock);
+        writeByte(0x0A, 0x0000, m.mmu, m.debug);
+        if (c.bankingMode >= 0) writeByte((u8)c.bankingMode, 0x6000, m.mmu, m.debug);
+        const size_t ramSize = (size_t)m.mmu->cartRAMSize;
+        for (int value = 0; value < 256; value++) {
+            SCOPED_TRACE(value);
+            writeByte((u8)value, 0x4000, m.mmu, m.debug);
+            std::vector<u8> ram(m.mmu->cartRAM, m.mmu->cartRAM + ramSize);
+            writeByte((u8)(ram[0] + value + 1), 0xA000, m.mmu, m.debug);
+            std::vector<size_t> changed;
+            for (size_t i = 0; i < ramSize; i++) {
+                if (m.mmu->cartRAM[i] != ram[i]) changed.push_back(i);
+                EXPECT_EQ(m.battery[i], m.mmu->cartRAM[i]) << "battery index " << i;
+            }
+            ASSERT_LE(changed.size(), 1u);
+            if (!changed.empty()) {
+                EXPECT_EQ(changed[0] % 8192, 0u);
+                EXPECT_LT(changed[0] / 8192, c.banks);
+            }
+            if (c.hasClock && value >= 8) {
+                EXPECT_TRUE(changed.empty()) << "a clock select";
+            }
+
+            u8 selected = m.mmu->currentRAMBank;
+            testing::internal::CaptureStderr();  // the missing slot file's line
+            m.save(5);
+            m.mmu->currentRAMBank = 0;
+            m.load(5);
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(m.notifications(), (std::vector<std::string>{"Saved state to slot 5!",
+                                                                   "Restored save state from slot 5!"}));
+            EXPECT_EQ(m.mmu->currentRAMBank, selected);
+            remove(m.slotName(5).c_str());
+        }
     }
 }
 

@@ -22,9 +22,11 @@ static void makeCurrent(DebuggerPlatformContext* context) {
 }
 
 // The window layout from the current directory's layout.ini into the current
-// interface context, before its first frame. The library's own loader reads
-// past its buffer on an empty file, so the text is handed over here,
-// terminated, and only when there is some.
+// interface context, before its first frame: by then the main loop has
+// entered the game's folder, also when "-d" opened the window before the game
+// was loaded, so the file read is the one written at close. The library's own
+// loader reads past its buffer on an empty file, so the text is handed over
+// here, terminated, and only when there is some.
 static void loadDebuggerLayout() {
     struct stat status;
     if (stat(LAYOUT_FILE, &status) != 0 || !S_ISREG(status.st_mode)) return;
@@ -110,7 +112,6 @@ DebuggerPlatformContext* initDebugger(GameBoyDebug* debug, ProgramState* program
     context->programState = programState;
     ImGui_ImplSDLRenderer_Init(context->renderer);
     setUpDebuggerIO(&ImGui::GetIO(), (float)DEBUGGER_WINDOW_SIZE, (float)DEBUGGER_WINDOW_SIZE);
-    loadDebuggerLayout();
 
     debug->textInputCursor = debug->textInput;
     debug->textInput[0] = 0;
@@ -138,6 +139,7 @@ void newDebuggerFrame(DebuggerPlatformContext* context) {
     // Red wherever no window of the interface covers the background.
     SDL_SetRenderDrawColor(context->renderer, 255, 0, 0, 255);
     SDL_RenderClear(context->renderer);
+    if (ImGui::GetFrameCount() == 0) loadDebuggerLayout();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui::NewFrame();
     // The library asks once the layout changed and settled for a while.
