@@ -1,7 +1,6 @@
 #include "core/save_state.h"
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <type_traits>
@@ -526,27 +525,27 @@ static void restoreSlotFromBackup(const char* slotName, const char* backupName,
 // Opens a slot file as a stream: only a regular file (or, for writing, a
 // new one), without waiting on a pipe left in its place. For writing it is
 // emptied only once the stream is open, so a failed open leaves an old slot
-// file as it was.
+// file as it was, and removes a new one it made: an empty file would read as
+// a damaged slot.
 static FILE* openSlotFile(const char* name, bool forWriting) {
-    int fd = forWriting ? open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
-                        : open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
+    if (!forWriting) {
+        int fd = openRegularFile(name, O_RDONLY, nullptr);
+        FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (!file && fd >= 0) close(fd);
+        return file;
     }
-    FILE* file = fdopen(fd, forWriting ? "wb" : "rb");
-    if (!file) {
-        close(fd);
-        return nullptr;
-    }
-    if (forWriting && ftruncate(fd, 0) != 0) {
+    bool isRefused = false;
+    int fd = openRegularFile(name, O_WRONLY | O_CREAT | O_EXCL, &isRefused);
+    // With O_EXCL a file that was opened at all is the one just made.
+    bool isNew = fd >= 0 || isRefused;
+    if (fd < 0 && !isRefused && errno == EEXIST) fd = openRegularFile(name, O_WRONLY, nullptr);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file && fd >= 0) close(fd);
+    if (file && ftruncate(fd, 0) != 0) {
         fclose(file);
-        return nullptr;
+        file = nullptr;
     }
+    if (!file && isNew) remove(name);
     return file;
 }
 

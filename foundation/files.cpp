@@ -19,12 +19,28 @@ const char* const resultCodeToString[8] = {
     "Unknown error",
 };
 
+int openRegularFile(const char* path, int flags, bool* isRefused) {
+    if (isRefused) *isRefused = false;
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat status;
+    int fileFlags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fileFlags < 0 ||
+        fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        if (isRefused) *isRefused = true;
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 ReadFileResult readEntireFile(const char* path, MemoryStack* stack) {
     ReadFileResult result = {nullptr, 0, FileSystemResultCode::Success};
 
-    // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    bool isRefused = false;
+    int fd = openRegularFile(path, O_RDONLY, &isRefused);
+    if (fd < 0 && !isRefused) {
         int error = errno;
         fprintf(stderr, "ERROR: Error opening file: %s\n", path);
         if (error == EPERM || error == EACCES) result.resultCode = FileSystemResultCode::PermissionDenied;
@@ -35,9 +51,9 @@ ReadFileResult readEntireFile(const char* path, MemoryStack* stack) {
 
     // Only a regular file has a length to allocate for.
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+    if (fd < 0 || fstat(fd, &status) != 0 || status.st_size < 0) {
         fprintf(stderr, "ERROR: Error reading file %s\n", path);
-        close(fd);
+        if (fd >= 0) close(fd);
         result.resultCode = FileSystemResultCode::UnknownError;
         return result;
     }
@@ -97,7 +113,7 @@ static FileSystemResultCode writeErrorCode(int error) {
 }
 
 FileSystemResultCode writeDataToFile(const void* data, i64 length, const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = openRegularFile(path, O_WRONLY | O_CREAT, nullptr);
     if (fd < 0) {
         int error = errno;
         fprintf(stderr, "ERROR: Error opening file %s\n", path);
@@ -107,15 +123,16 @@ FileSystemResultCode writeDataToFile(const void* data, i64 length, const char* p
 
     const u8* bytes = (const u8*)data;
     i64 done = 0;
-    int error = 0;
-    while (done < length) {
+    // Emptied only once it is known to be a regular file.
+    int error = ftruncate(fd, 0) == 0 ? 0 : errno;
+    while (error == 0 && done < length) {
         ssize_t n = write(fd, bytes + done, (size_t)(length - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
         done += n;
     }
-    bool written = done >= length;
+    bool written = error == 0 && done >= length;
     // A delayed write error (a full disk on some file systems) surfaces at close.
     if (close(fd) != 0 && written && errno != EINTR) {
         error = errno;
@@ -181,18 +198,18 @@ bool doesDirectoryExistAndIsWritable(const char* path) {
     return S_ISDIR(status.st_mode) && access(path, W_OK) == 0;
 }
 
-MemoryMappedFileHandle* mapFileToMemory(const char* path, u8** outAddress, u64* outLength) {
-    struct stat status;
-    if (stat(path, &status) != 0) {
-        fprintf(stderr, "ERROR: Could not find file %s!\n", path);
-        return nullptr;
-    }
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+MemoryMappedFileHandle* mapFileToMemory(const char* path, u8** outAddress, u64* outLength,
+                                        bool* isRefused) {
+    bool refused = false;
+    int fd = openRegularFile(path, O_RDWR, &refused);
+    if (isRefused) *isRefused = refused;
     if (fd < 0) {
-        fprintf(stderr, "ERROR: Could not open file %s!\n", path);
+        if (!refused && errno == ENOENT) fprintf(stderr, "ERROR: Could not find file %s!\n", path);
+        else fprintf(stderr, "ERROR: Could not open file %s!\n", path);
         return nullptr;
     }
-    // Map the length of the file actually opened, in case it changed since the stat.
+    // The length of the file actually opened.
+    struct stat status;
     if (fstat(fd, &status) != 0) status.st_size = 0;
     u64 length = status.st_size > 0 ? (u64)status.st_size : 0;
 

@@ -30,6 +30,16 @@ struct MemoryMappedFileHandle {
     u64 len;
 };
 
+// Opens with open(2)'s flags (O_CREAT makes the file with mode 0666 less
+// the process's mask) without waiting: a FIFO or a device left in a file's
+// place would otherwise stall the open, or the reads and writes after it.
+// Keeps only a regular file, its descriptor blocking again. -1 on failure,
+// with errno from the open; when the open worked but the file was refused
+// (not regular, or its status unreadable), *isRefused (may be null) is set
+// and the descriptor is closed.
+int openRegularFile(const char* path, int flags, bool* isRefused);
+
+// Every file they touch passes through openRegularFile.
 ReadFileResult readEntireFile(const char* path, MemoryStack* stack);
 void freeFileBuffer(ReadFileResult* result, MemoryStack* stack);
 FileSystemResultCode writeDataToFile(const void* data, i64 length, const char* path);
@@ -39,5 +49,7 @@ bool getFilePathInHomeDir(const char* name, char* out);
 FileSystemResultCode createDir(const char* path);
 FileSystemResultCode changeDir(const char* path);
 bool doesDirectoryExistAndIsWritable(const char* path);
-MemoryMappedFileHandle* mapFileToMemory(const char* path, u8** outAddress, u64* outLength);
+// *isRefused (may be null): the file is there but is no regular file.
+MemoryMappedFileHandle* mapFileToMemory(const char* path, u8** outAddress, u64* outLength,
+                                        bool* isRefused = nullptr);
 void closeMemoryMappedFile(MemoryMappedFileHandle* handle);

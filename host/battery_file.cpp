@@ -1,6 +1,5 @@
 #include "host/battery_file.h"
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <cstdio>
 #include "core/program_state.h"
 #include "core/rtc.h"
@@ -51,16 +50,16 @@ bool openBatteryFile(MMU* mmu, ProgramState* programState) {
     char name[64];
     snprintf(name, sizeof(name), "%s.sav", title);
 
-    // Opening a pipe or a device in its place for writing could wait forever.
-    struct stat status;
-    if (stat(name, &status) == 0 && !S_ISREG(status.st_mode)) {
+    // A pipe or a device in its place is refused, checked on the descriptor
+    // that would be mapped, never waited on.
+    u8* address = nullptr;
+    u64 length = 0;
+    bool isRefused = false;
+    MemoryMappedFileHandle* handle = mapFileToMemory(name, &address, &length, &isRefused);
+    if (isRefused) {
         reportError("Could not open cart RAM file: %s!", name);
         return false;
     }
-
-    u8* address = nullptr;
-    u64 length = 0;
-    MemoryMappedFileHandle* handle = mapFileToMemory(name, &address, &length);
     if (handle && length == (u64)size) {
         attachMapping(mmu, handle, address, length);
         loadFromMapping(mmu);

@@ -181,9 +181,16 @@ TEST_F(Startup, WithoutADisplayFailuresEndWithStatusOneAndAQuitWithZero) {
               std::string::npos)
         << session.err();
 
+    // The game's folder appears once the main loop sets the game up, long
+    // after the media library took over SIGTERM.
     std::string rom = writeRom("quiet.gb", e2e::makeRom(e2e::romTitled("QUIET")));
     session.launch({rom}, headless);
-    e2e::sleepMs(1500);
+    auto deadline = e2e::Clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::is_directory(session.quiboHome + "/QUIET") && session.isRunning() &&
+           e2e::Clock::now() < deadline) {
+        e2e::sleepMs(50);
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(session.quiboHome + "/QUIET")) << session.err();
     ASSERT_TRUE(session.isRunning()) << session.err();
     session.signal(SIGTERM);
     exit = session.wait(10000);

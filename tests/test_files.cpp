@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +11,27 @@
 #include <string>
 #include "foundation/files.h"
 #include "tests/support.h"
+
+namespace {
+
+// While active, writes to any descriptor but the standard ones fail with
+// `error`, or take nothing when it is 0; the test program's write stands in
+// for the C library's.
+struct FailingWrites {
+    bool active;
+    int error;
+} failingWrites;
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+    typedef ssize_t (*Real)(int, const void*, size_t);
+    static Real real = (Real)dlsym(RTLD_NEXT, "write");
+    if (!failingWrites.active || fd <= 2) return real(fd, bytes, size);
+    if (failingWrites.error == 0) return 0;
+    errno = failingWrites.error;
+    return -1;
+}
 
 namespace {
 
@@ -154,8 +178,16 @@ TEST_F(Files, WriteFailures) {
     } cases[] = {
         {path("missing/out"), FileSystemResultCode::UnknownError, "ERROR: Error opening file " + path("missing/out") + "\n"},
         {dir, FileSystemResultCode::UnknownError, "ERROR: Error opening file " + dir + "\n"},
-        {"/dev/full", FileSystemResultCode::OutOfDiskSpace, "ERROR: Error writing 4 bytes to file /dev/full\n"},
+        // Only regular files are written: a FIFO or a device is refused at
+        // once, whether or not anything reads at its other end.
+        {path("fifo"), FileSystemResultCode::UnknownError, "ERROR: Error opening file " + path("fifo") + "\n"},
+        {path("read fifo"), FileSystemResultCode::UnknownError, "ERROR: Error opening file " + path("read fifo") + "\n"},
+        {"/dev/full", FileSystemResultCode::UnknownError, "ERROR: Error opening file /dev/full\n"},
     };
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(path("read fifo").c_str(), 0644), 0);
+    int reader = open(path("read fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         if (c.path == "/dev/full" && !exists("/dev/full")) continue;
@@ -163,12 +195,37 @@ TEST_F(Files, WriteFailures) {
         EXPECT_EQ(writeDataToFile("data", 4, c.path.c_str()), c.code);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
     }
+    char got[4];
+    EXPECT_LE(read(reader, got, sizeof(got)), 0) << "nothing reached the FIFO";
+    close(reader);
     if (geteuid() != 0) {
         chmod(dir.c_str(), 0555);
         testing::internal::CaptureStderr();
         EXPECT_EQ(writeDataToFile("data", 4, path("locked").c_str()), FileSystemResultCode::PermissionDenied);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Error opening file " + path("locked") + "\n");
         chmod(dir.c_str(), 0755);
+    }
+}
+
+// The error of a failed write decides the code.
+TEST_F(Files, WriteErrorsByTheirCause) {
+    struct Case {
+        int error;
+        FileSystemResultCode code;
+    } cases[] = {{ENOSPC, FileSystemResultCode::OutOfDiskSpace},
+                 {EIO, FileSystemResultCode::IOError},
+                 {EFBIG, FileSystemResultCode::UnknownError},
+                 {0, FileSystemResultCode::UnknownError}};  // a short write without an error
+    std::string target = path("out.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        failingWrites = {true, c.error};
+        testing::internal::CaptureStderr();
+        FileSystemResultCode code = writeDataToFile("data", 4, target.c_str());
+        std::string error = testing::internal::GetCapturedStderr();
+        failingWrites.active = false;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(error, "ERROR: Error writing 4 bytes to file " + target + "\n");
     }
 }
 
@@ -320,21 +377,26 @@ TEST_F(Files, MapFileReadsAndWritesThrough) {
 TEST_F(Files, MapFileFailuresLeaveTheOutputsAlone) {
     writeFile(path("empty.sav"), "");
     mkdir(path("dir.sav").c_str(), 0755);
+    ASSERT_EQ(mkfifo(path("fifo.sav").c_str(), 0644), 0);
     struct Case {
         std::string path;
         std::string error;
+        bool isRefused;  // there, but no regular file
     } cases[] = {
-        {path("missing.sav"), "ERROR: Could not find file " + path("missing.sav") + "!\n"},
-        {path("dir.sav"), "ERROR: Could not open file " + path("dir.sav") + "!\n"},
-        {path("empty.sav"), "ERROR: Could not map file to memory! Errno: " + std::to_string(EINVAL) + "\n"},
+        {path("missing.sav"), "ERROR: Could not find file " + path("missing.sav") + "!\n", false},
+        {path("dir.sav"), "ERROR: Could not open file " + path("dir.sav") + "!\n", false},
+        {path("fifo.sav"), "ERROR: Could not open file " + path("fifo.sav") + "!\n", true},
+        {path("empty.sav"), "ERROR: Could not map file to memory! Errno: " + std::to_string(EINVAL) + "\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         u8* address = (u8*)0x1234;
         u64 length = 99;
+        bool isRefused = !c.isRefused;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mapFileToMemory(c.path.c_str(), &address, &length), nullptr);
+        EXPECT_EQ(mapFileToMemory(c.path.c_str(), &address, &length, &isRefused), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_EQ(isRefused, c.isRefused);
         EXPECT_EQ(address, (u8*)0x1234);
         EXPECT_EQ(length, 99u);
     }

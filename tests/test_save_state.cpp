@@ -143,9 +143,16 @@ int closeCookie(void* cookie) { return close((int)(intptr_t)cookie); }
 
 }  // namespace
 
+// While set, the save's stream on the slot file cannot be made at all.
+bool isStreamRefused;
+
 extern "C" FILE* fdopen(int fd, const char* mode) noexcept {
     typedef FILE* (*Real)(int, const char*);
     static Real real = (Real)dlsym(RTLD_NEXT, "fdopen");
+    if (isStreamRefused && mode[0] == 'w') {
+        errno = ENOMEM;
+        return nullptr;
+    }
     if (!writeFault.active || mode[0] != 'w') return real(fd, mode);
     cookie_io_functions_t io = {nullptr, faultyWrite, nullptr, closeCookie};
     return fopencookie((void*)(intptr_t)fd, mode, io);
@@ -153,17 +160,22 @@ extern "C" FILE* fdopen(int fd, const char* mode) noexcept {
 
 namespace {
 
+enum class Unprivileged { Held, Failed, CannotDrop };
+
 // Runs `check` in a child process without the right to override file
-// permissions (as uid 65534 when the tests run as root); true when it held.
-bool holdsWithoutPrivileges(bool (*check)(void*), void* context) {
+// permissions (as uid 65534 when the tests run as root). Some containers
+// refuse setuid: then nothing can be shown here.
+Unprivileged checkWithoutPrivileges(bool (*check)(void*), void* context) {
     pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         _exit(check(context) ? 0 : 1);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return Unprivileged::Failed;
+    if (!WIFEXITED(status)) return Unprivileged::Failed;
+    if (WEXITSTATUS(status) == 2) return Unprivileged::CannotDrop;
+    return WEXITSTATUS(status) == 0 ? Unprivileged::Held : Unprivileged::Failed;
 }
 
 // Every test runs in a fresh directory: state files go to the working one.
@@ -493,13 +505,15 @@ TEST_F(SaveState, PermissionsStopTheSaveAndKeepTheOldSlot) {
     const std::vector<u8> old(64, 0x17);
     writeBytes(m.slotName(1), old);
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    EXPECT_TRUE(holdsWithoutPrivileges(saveIntoReadOnlyFolder, &m));
+    Unprivileged result = checkWithoutPrivileges(saveIntoReadOnlyFolder, &m);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    if (result == Unprivileged::CannotDrop) GTEST_SKIP() << "setuid is refused here";
+    EXPECT_EQ(result, Unprivileged::Held);
     EXPECT_EQ(listDir(), std::vector<std::string>{m.slotName(1)});
     EXPECT_EQ(readBytes(m.slotName(1)), old);
 
     ASSERT_EQ(chmod(m.slotName(1).c_str(), 0444), 0);
-    EXPECT_TRUE(holdsWithoutPrivileges(saveOverReadOnlySlot, &m));
+    EXPECT_EQ(checkWithoutPrivileges(saveOverReadOnlySlot, &m), Unprivileged::Held);
     std::vector<std::string> names = listDir();
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u);
@@ -520,6 +534,30 @@ TEST_F(SaveState, APipeInTheSlotsPlaceIsRefused) {
     struct stat status;
     ASSERT_EQ(stat(m.slotName(3).c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// The slot file opens but its stream cannot be made: a slot that was empty
+// stays empty rather than holding a file that reads as damaged, and an old
+// slot file stays as it was, its backup beside it.
+TEST_F(SaveState, ASlotFileThatCannotBeStreamedLeavesTheSlotAsItWas) {
+    Machine m(0x00, 0);
+    const std::vector<u8> old(64, 0x17);
+    writeBytes(m.slotName(4), old);
+    isStreamRefused = true;
+    testing::internal::CaptureStderr();
+    m.save(2);
+    m.save(4);
+    std::string errors = testing::internal::GetCapturedStderr();
+    isStreamRefused = false;
+    EXPECT_NE(errors.find("ERROR: Could not save game state. Could not open file.\n"), std::string::npos);
+    EXPECT_EQ(m.notifications(), (std::vector<std::string>{"Could not save state to slot 2.",
+                                                           "Could not save state to slot 4."}));
+    std::vector<std::string> names = listDir();
+    ASSERT_EQ(names.size(), 2u);
+    if (names[0] != m.slotName(4)) std::swap(names[0], names[1]);
+    EXPECT_EQ(names[0], m.slotName(4));
+    EXPECT_EQ(readBytes(m.slotName(4)), old);
+    EXPECT_NE(names[1].find(".qsta.backup"), std::string::npos) << names[1];
 }
 
 TEST(SaveStateResults, StreamErrorsMapToCodes) {
