@@ -244,10 +244,11 @@ TEST(Cartridge, RAMBankSelectStaysInsideTheBuffer) {
             cart.wr(0x4000, (u8)value);
             u8 bank = cart.mmu->currentRAMBank;
             if (config.hasRTC && value >= 8) {
-                // A clock register or nothing: no RAM byte changes.
+                // A clock register or nothing: no RAM byte changes (the
+                // bytes differ from those the RAM banks were given).
                 std::vector<u8> before = cart.ram;
-                cart.wr(0xA000, 0xA5);
-                cart.wr(0xBFFF, 0x5A);
+                cart.wr(0xA000, 0x3C);
+                cart.wr(0xBFFF, 0xC3);
                 EXPECT_TRUE(cart.ram == before) << config.ramSize << " value " << value;
                 continue;
             }
