@@ -184,4 +184,197 @@ TEST_F(Debugger, StepsTheMachineClosesWithItsLayoutAndOpensAgain) {
     EXPECT_EQ(exit.status, 0);
 }
 
+// A generated game whose folder differs from the one the program starts in
+// (the session's root), so that a layout.ini read or written in the wrong
+// place shows.
+class DebuggerLayout : public Debugger {
+protected:
+    std::string rom;
+
+    void SetUp() override {
+        Debugger::SetUp();
+        if (HasFatalFailure()) return;
+        rom = session.root + "/layouts.gb";
+        e2e::writeFile(rom, e2e::makeRom(e2e::romTitled("LAYOUTS")));
+        ASSERT_EQ(mkdir(gameFolder().c_str(), 0755), 0);
+    }
+
+    std::string gameFolder() const { return session.quiboHome + "/LAYOUTS"; }
+    std::string gameLayout() const { return gameFolder() + "/layout.ini"; }
+
+    // The game's title shows only once the main loop runs in its folder.
+    void launchWithDebugger() {
+        session.launch({"-d", rom});
+        ASSERT_TRUE(session.waitForWindowNamed("LAYOUTS  -- Paused", 30000, &game))
+            << "no paused game window";
+        ASSERT_TRUE(session.waitForWindowNamed("Debugger", 10000, &debugger)) << "no debugger window";
+    }
+
+    void quit() {
+        session.signal(SIGTERM);
+        e2e::Exit exit = session.wait(15000);
+        ASSERT_TRUE(exit.exited) << "still running 15 s after SIGTERM; killed";
+        EXPECT_EQ(exit.status, 0);
+    }
+
+    // The screen cuts the debugger's bottom rows off; these are always there.
+    static const int PICTURE_ROWS = 700;
+
+    static bool isBackground(const std::string& rgb, int x, int y) {
+        size_t at = ((size_t)y * DEBUGGER_SIZE + x) * 3;
+        return rgb.compare(at, 3, "\xFF\x00\x00", 3) == 0;
+    }
+
+    // The first stretch covered by an interface window met going from
+    // (x, y) in steps of (dx, dy), within the picture's rows.
+    struct Span {
+        int start = -1;
+        int length = 0;
+    };
+    static Span coveredSpan(const std::string& rgb, int x, int y, int dx, int dy) {
+        Span span;
+        for (; x >= 0 && x < DEBUGGER_SIZE && y >= 0 && y < PICTURE_ROWS; x += dx, y += dy) {
+            bool covered = !isBackground(rgb, x, y);
+            if (covered && span.start < 0) span.start = dx ? x : y;
+            if (covered) span.length++;
+            if (!covered && span.start >= 0) break;
+        }
+        return span;
+    }
+
+    // Polls the debugger's picture until two looks in a row pass the test.
+    template <typename Test>
+    bool waitForPicture(Test test, int timeoutMs, std::string* last = nullptr) {
+        auto deadline = e2e::Clock::now() + std::chrono::milliseconds(timeoutMs);
+        int passes = 0;
+        std::string rgb;
+        do {
+            rgb = session.screenshot(debugger);
+            bool full = rgb.size() >= (size_t)DEBUGGER_SIZE * PICTURE_ROWS * 3;
+            passes = full && test(rgb) ? passes + 1 : 0;
+            if (passes < 2) e2e::sleepMs(100);
+        } while (passes < 2 && e2e::Clock::now() < deadline);
+        if (last) *last = rgb;
+        return passes == 2;
+    }
+};
+
+// The Debug data window at (0, 0): a point on its title bar, one in its body
+// (open), and the Disassembler button of its Windows section.
+const int TITLE_BAR_X = 150, TITLE_BAR_Y = 8;
+const int BODY_X = 150, BODY_Y = 250;
+const int DISASSEMBLER_BUTTON_X = 160, DISASSEMBLER_BUTTON_Y = 202;
+
+// Entries in the library's own format, so that one written back unchanged
+// reads byte for byte the same.
+std::string windowEntry(const std::string& name, const std::string& pos, const std::string& size,
+                        int collapsed) {
+    return "[Window][" + name + "]\nPos=" + pos + "\nSize=" + size +
+           "\nCollapsed=" + std::to_string(collapsed) + "\n";
+}
+
+// The lines of one window's entry in a layout file, up to the blank line
+// that ends it; empty when it has none.
+std::string entryOf(const std::string& layout, const std::string& name) {
+    size_t start = layout.find("[Window][" + name + "]\n");
+    if (start == std::string::npos) return std::string();
+    size_t end = layout.find("\n\n", start);
+    return layout.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+TEST_F(DebuggerLayout, WithTheWindowOpenAtStartTheGameFoldersLayoutIsReadAndKept) {
+    // The game's file collapses Debug data and keeps a window never opened;
+    // the start folder's file says otherwise and names a window of its own.
+    const std::string unopenedBreakpoints = windowEntry("Breakpoints", "432,123", "210,170", 0);
+    e2e::writeFile(gameLayout(), windowEntry("Debug data", "0,0", "308,381", 1) + "\n" +
+                                     unopenedBreakpoints + "\n");
+    const std::string startFolderLayout = windowEntry("Debug data", "0,0", "308,381", 0) + "\n" +
+                                          windowEntry("Memory Viewer", "77,88", "99,111", 0) + "\n";
+    e2e::writeFile(session.root + "/layout.ini", startFolderLayout);
+
+    launchWithDebugger();
+    if (HasFatalFailure()) return;
+    // Debug data shows its title bar only: the library draws no auto-sized
+    // window on its first frame, so a bare background is no evidence.
+    EXPECT_TRUE(waitForPicture(
+        [](const std::string& rgb) {
+            return !isBackground(rgb, TITLE_BAR_X, TITLE_BAR_Y) && isBackground(rgb, BODY_X, BODY_Y);
+        },
+        15000))
+        << "Debug data is not collapsed as the game's layout.ini has it";
+    quit();
+
+    const std::string written = e2e::readFile(gameLayout());
+    EXPECT_NE(written.find(unopenedBreakpoints), std::string::npos) << written;
+    EXPECT_NE(entryOf(written, "Debug data").find("Collapsed=1\n"), std::string::npos) << written;
+    EXPECT_EQ(entryOf(written, "Memory Viewer"), "") << "the start folder's layout was read:\n" << written;
+    EXPECT_EQ(e2e::readFile(session.root + "/layout.ini"), startFolderLayout);
+}
+
+TEST_F(DebuggerLayout, TheDisassemblersSavedSizeWinsOverItsFirstSize) {
+    // Well away from Debug data, and smaller than the built-in first size.
+    const std::string saved = windowEntry("Disassembler", "350,300", "333,222", 0);
+    e2e::writeFile(gameLayout(), saved + "\n");
+
+    launchWithDebugger();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForPicture(
+        [](const std::string& rgb) {
+            return !isBackground(rgb, DISASSEMBLER_BUTTON_X, DISASSEMBLER_BUTTON_Y) &&
+                   isBackground(rgb, 500, 400);
+        },
+        15000))
+        << "Debug data with the Disassembler button never showed, or something covers (500, 400)";
+
+    // A click can come before the window takes input: a few tries. The
+    // pointer then rests on the background.
+    std::string picture;
+    auto shown = [](const std::string& rgb) { return !isBackground(rgb, 500, 400); };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+        click(debugger, DISASSEMBLER_BUTTON_X, DISASSEMBLER_BUTTON_Y);
+        session.command("xdotool mousemove --window " + debugger.id + " 700 690");
+        opened = waitForPicture(shown, 5000, &picture);
+    }
+    ASSERT_TRUE(opened) << "the button did not open the Disassembler";
+
+    // The window keeps the size of its first frame: one look tells it.
+    Span across = coveredSpan(picture, 320, 400, 1, 0);
+    Span down = coveredSpan(picture, 500, 0, 0, 1);
+    EXPECT_EQ(across.start, 350);
+    EXPECT_EQ(across.length, 333);
+    EXPECT_EQ(down.start, 300);
+    EXPECT_EQ(down.length, 222);
+    quit();
+    EXPECT_EQ(entryOf(e2e::readFile(gameLayout()), "Disassembler"), saved);
+}
+
+TEST_F(DebuggerLayout, AFIFONamedLikeTheLayoutHoldsNothingUp) {
+    ASSERT_EQ(mkfifo(gameLayout().c_str(), 0644), 0);
+    // Either way the layout is written: by the quit with the window open,
+    // or by closing the window.
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "window closed, then SIGTERM" : "SIGTERM with the window open");
+        launchWithDebugger();
+        if (HasFatalFailure()) return;
+        // Frames run: Debug data is drawn.
+        EXPECT_TRUE(waitForPicture(
+            [](const std::string& rgb) { return !isBackground(rgb, TITLE_BAR_X, TITLE_BAR_Y); }, 15000));
+        if (closeFirst) {
+            ASSERT_TRUE(sendCloseRequest(session.display, debugger.id));
+            auto deadline = e2e::Clock::now() + std::chrono::seconds(10);
+            while (isListed("Debugger") && e2e::Clock::now() < deadline) e2e::sleepMs(50);
+            EXPECT_FALSE(isListed("Debugger")) << "the debugger window did not close";
+            EXPECT_TRUE(session.isRunning());
+        }
+        quit();
+        if (HasFatalFailure()) return;
+        EXPECT_NE(session.err().find("ERROR: Error opening file layout.ini\n"), std::string::npos)
+            << session.err();
+        struct stat st;
+        ASSERT_EQ(stat(gameLayout().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
 }  // namespace
