@@ -27,12 +27,6 @@ static void syncClock(MMU* mmu) {
     if (mmu->hasRTC) syncRTCTime(&mmu->rtc, mmu->rtcFileState);
 }
 
-static void resume(CPU* cpu, MMU* mmu, ProgramState* programState) {
-    programState->titleNeedsUpdate = true;
-    cpu->isPaused = false;
-    syncClock(mmu);
-}
-
 static inline bool wasPressed(const Input* input, Input::Action action) {
     return input->currentInput.actionsDown[action] && !input->previousInput.actionsDown[action];
 }
@@ -84,7 +78,9 @@ static void handleActions(CPU* cpu, MMU* mmu, GameBoyDebug* debug, ProgramState*
         cpu->isPaused = !cpu->isPaused;
         if (!cpu->isPaused) syncClock(mmu);
     }
-    if (wasPressed(input, Input::DebuggerContinue)) continueFromBreakPoint(debug, mmu, cpu, programState);
+    if (wasPressed(input, Input::DebuggerContinue)) {
+        continueFromBreakPoint(debug, mmu, cpu, programState);
+    }
     if (wasPressed(input, Input::Rewind)) {
         notify(rewindState(cpu, mmu, debug) ? "Rewind" : "Nothing left to rewind!", programState);
     }
@@ -165,5 +161,7 @@ void continueFromBreakPoint(GameBoyDebug* debug, MMU* mmu, CPU* cpu, ProgramStat
         debug->hitBreakpoint = nullptr;
         rewindState(cpu, mmu, debug);
     }
-    resume(cpu, mmu, programState);
+    programState->titleNeedsUpdate = true;
+    cpu->isPaused = false;
+    syncClock(mmu);
 }

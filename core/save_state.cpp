@@ -528,20 +528,20 @@ static void restoreSlotFromBackup(const char* slotName, const char* backupName,
 // file as it was, and removes a new one it made: an empty file would read as
 // a damaged slot.
 static FILE* openSlotFile(const char* name, bool forWriting) {
-    if (!forWriting) {
-        int fd = openRegularFile(name, O_RDONLY, nullptr);
-        FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-        if (!file && fd >= 0) close(fd);
-        return file;
+    int fd = -1;
+    bool isNew = false;
+    if (forWriting) {
+        bool isRefused = false;
+        fd = openRegularFile(name, O_WRONLY | O_CREAT | O_EXCL, &isRefused);
+        // With O_EXCL a file that was opened at all is the one just made.
+        isNew = fd >= 0 || isRefused;
+        if (fd < 0 && !isRefused && errno == EEXIST) fd = openRegularFile(name, O_WRONLY, nullptr);
+    } else {
+        fd = openRegularFile(name, O_RDONLY, nullptr);
     }
-    bool isRefused = false;
-    int fd = openRegularFile(name, O_WRONLY | O_CREAT | O_EXCL, &isRefused);
-    // With O_EXCL a file that was opened at all is the one just made.
-    bool isNew = fd >= 0 || isRefused;
-    if (fd < 0 && !isRefused && errno == EEXIST) fd = openRegularFile(name, O_WRONLY, nullptr);
-    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    FILE* file = fd >= 0 ? fdopen(fd, forWriting ? "wb" : "rb") : nullptr;
     if (!file && fd >= 0) close(fd);
-    if (file && ftruncate(fd, 0) != 0) {
+    if (file && forWriting && ftruncate(fd, 0) != 0) {
         fclose(file);
         file = nullptr;
     }

@@ -39,7 +39,7 @@ struct MemoryMappedFileHandle {
 // and the descriptor is closed.
 int openRegularFile(const char* path, int flags, bool* isRefused);
 
-// Every file they touch passes through openRegularFile.
+// The reads, writes and mappings below open their files with openRegularFile.
 ReadFileResult readEntireFile(const char* path, MemoryStack* stack);
 void freeFileBuffer(ReadFileResult* result, MemoryStack* stack);
 FileSystemResultCode writeDataToFile(const void* data, i64 length, const char* path);

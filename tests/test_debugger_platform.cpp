@@ -347,6 +347,15 @@ protected:
         return SDL_Init(SDL_INIT_VIDEO) == 0;
     }
 
+    // An X server of the test's own, made the display; false when Xvfb
+    // could not start.
+    bool startXServer() {
+        server.reset(new e2e::Session);
+        if (!server->start()) return false;
+        setenv("DISPLAY", server->display.c_str(), 1);
+        return true;
+    }
+
     // One main-loop pass as far as the debugger goes.
     void pass() {
         debuggerFeedInput(&g_DebuggerPlatformContext, m.programState, 16667);
@@ -368,9 +377,7 @@ protected:
 };
 
 TEST_F(DebuggerWindow, OpensClosesAndOpensAgainLeavingNothingBehind) {
-    server.reset(new e2e::Session);
-    if (!server->start()) GTEST_SKIP() << "Xvfb did not start";
-    setenv("DISPLAY", server->display.c_str(), 1);
+    if (!startXServer()) GTEST_SKIP() << "Xvfb did not start";
     ASSERT_TRUE(startVideo("x11")) << SDL_GetError();
 
     for (int opening = 0; opening < 2; opening++) {
@@ -429,9 +436,7 @@ TEST_F(DebuggerWindow, OpensClosesAndOpensAgainLeavingNothingBehind) {
 }
 
 TEST_F(DebuggerWindow, AnEmptyLayoutFileIsHarmlessAndTheLayoutComesBack) {
-    server.reset(new e2e::Session);
-    if (!server->start()) GTEST_SKIP() << "Xvfb did not start";
-    setenv("DISPLAY", server->display.c_str(), 1);
+    if (!startXServer()) GTEST_SKIP() << "Xvfb did not start";
     ASSERT_TRUE(startVideo("x11")) << SDL_GetError();
     const std::string layout = directory + "/layout.ini";
     e2e::writeFile(layout, "");
@@ -466,9 +471,7 @@ TEST_F(DebuggerWindow, AnEmptyLayoutFileIsHarmlessAndTheLayoutComesBack) {
 // "-d" opens the window before the game's folder is entered: the layout is
 // read from the folder the first frame runs in, and written back there.
 TEST_F(DebuggerWindow, TheLayoutIsReadWhereTheFirstFrameRuns) {
-    server.reset(new e2e::Session);
-    if (!server->start()) GTEST_SKIP() << "Xvfb did not start";
-    setenv("DISPLAY", server->display.c_str(), 1);
+    if (!startXServer()) GTEST_SKIP() << "Xvfb did not start";
     ASSERT_TRUE(startVideo("x11")) << SDL_GetError();
     const std::string startedIn = "[Window][Sound Debug]\nPos=11,22\nSize=300,300\nCollapsed=0\n\n";
     e2e::writeFile(directory + "/layout.ini", startedIn);
